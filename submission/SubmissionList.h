@@ -24,17 +24,17 @@ public:
 
     TSubmissionList();
 
-    // Reads the list file at path into the entries and counts. Returns ReadOk when the file was read
-    // to its end and held an engine section, a URL line in its engine region and the SITES section;
-    // ReadFailed otherwise, having kept everything met before it stopped.
+    // Reads the list file at path into the entries and counts. Returns ReadOk when the file was
+    // read to its end and held an engine section, a URL line in its engine region and the SITES
+    // section; ReadFailed otherwise, having kept everything met before it stopped.
     int LoadIniFile(const QString& path);
 
     // The same reader over bytes already in memory, for callers that do not start from a file.
     int LoadIniBytes(QByteArrayView bytes);
 
     std::vector<QByteArray> EngineNames; // MaxEngines + 1 entries
-    std::vector<QByteArray> EngineUrls; // MaxEngines + 1 entries
-    std::vector<QByteArray> Sites; // MaxSites + 1 entries
+    std::vector<QByteArray> EngineUrls;  // MaxEngines + 1 entries
+    std::vector<QByteArray> Sites;       // MaxSites + 1 entries
 
     // The engine that held the last URL line; engines numbered above it take no part in a run.
     int EngineCount = 0;

@@ -48,7 +48,8 @@ void TestGaugeModel::rules_data()
     QTest::addColumn<int>("progress");
     QTest::addColumn<int>("percent");
 
-    QTest::newRow("progress is stored") << QStringList {} << "progress 37" << true << 0 << 100 << 37 << 37;
+    QTest::newRow("progress is stored")
+        << QStringList {} << "progress 37" << true << 0 << 100 << 37 << 37;
     QTest::newRow("progress above max is stored as max")
         << QStringList {} << "progress 250" << true << 0 << 100 << 100 << 100;
     QTest::newRow("progress below min is stored as min")
@@ -63,13 +64,12 @@ void TestGaugeModel::rules_data()
         << QStringList { "min 10" } << "min 10" << false << 10 << 100 << 10 << 0;
     QTest::newRow("a bound that leaves the percentage alone still repaints")
         << QStringList { "max 10" } << "max 20" << true << 0 << 20 << 0 << 0;
-    QTest::newRow("equal bounds show 0%") << QStringList { "max 0" } << "progress 5" << false << 0
-                                         << 0 << 0 << 0;
+    QTest::newRow("equal bounds show 0%")
+        << QStringList { "max 0" } << "progress 5" << false << 0 << 0 << 0 << 0;
     QTest::newRow("percentage is truncated")
         << QStringList { "max 8" } << "progress 3" << true << 0 << 8 << 3 << 37;
-    QTest::newRow("progress within the same percent needs no repaint")
-        << QStringList { "max 1000", "progress 370" } << "progress 379" << false << 0 << 1000 << 379
-        << 37;
+    QTest::newRow("progress within the same percent needs no repaint") << QStringList { "max 1000",
+        "progress 370" } << "progress 379" << false << 0 << 1000 << 379 << 37;
     QTest::newRow("percentage counts from min")
         << QStringList { "max 30", "min 10" } << "progress 15" << true << 10 << 30 << 15 << 25;
     QTest::newRow("the widest range does not overflow")

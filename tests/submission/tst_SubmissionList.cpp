@@ -67,8 +67,8 @@ void TestSubmissionList::workedExample()
         (Bytes { "engine-alpha.example/add?url=", "engine-beta.example/cgi/submit?site=", "" }));
     QCOMPARE(list.EngineCount, 2);
     QCOMPARE(Entries(list.Sites, 5),
-        (Bytes { "shop.example/", "my site.example/index.html", "blog.example/posts/", "[Delta]",
-            "" }));
+        (Bytes {
+            "shop.example/", "my site.example/index.html", "blog.example/posts/", "[Delta]", "" }));
     QCOMPARE(list.SiteCount, 4);
 }
 
@@ -98,8 +98,8 @@ void TestSubmissionList::edges_data()
         << QByteArray("[A]\r\nURL=x\r\n[SITES]\r\ns1\x1as2\r\ns3\r\n") << 0 << 1 << 1
         << Bytes { "A" } << Bytes { "x" } << Bytes { "s1" };
     QTest::newRow("[sites] in lower case opens an engine")
-        << QByteArray("[A]\r\nURL=x\r\n[sites]\r\ns\r\n") << -2 << 1 << 0
-        << Bytes { "A", "sites" } << Bytes { "x", "" } << Bytes {};
+        << QByteArray("[A]\r\nURL=x\r\n[sites]\r\ns\r\n") << -2 << 1 << 0 << Bytes { "A", "sites" }
+        << Bytes { "x", "" } << Bytes {};
     QTest::newRow("[ SITES ] opens an engine with the blanks kept")
         << QByteArray("[ SITES ]\r\nURL=x\r\n[SITES]\r\ns\r\n") << 0 << 1 << 1
         << Bytes { " SITES " } << Bytes { "x" } << Bytes { "s" };
@@ -107,8 +107,8 @@ void TestSubmissionList::edges_data()
         << QByteArray("[A]\r\nURL=x\r\nabc[SITES]def\r\ns\r\n") << 0 << 1 << 1 << Bytes { "A" }
         << Bytes { "x" } << Bytes { "s" };
     QTest::newRow("]x[ opens an engine with an empty name")
-        << QByteArray("]x[\r\nURL=x\r\n[SITES]\r\n") << 0 << 1 << 0 << Bytes { "" }
-        << Bytes { "x" } << Bytes {};
+        << QByteArray("]x[\r\nURL=x\r\n[SITES]\r\n") << 0 << 1 << 0 << Bytes { "" } << Bytes { "x" }
+        << Bytes {};
     QTest::newRow("name runs to the end without a closing bracket after [")
         << QByteArray("x]y[ab c\r\nURL=x\r\n[SITES]\r\n") << 0 << 1 << 0 << Bytes { "ab c" }
         << Bytes { "x" } << Bytes {};
@@ -128,8 +128,8 @@ void TestSubmissionList::edges_data()
         << QByteArray("[A]\r\nURL=x\r\n[B#]\r\n[SITES]\r\n") << 0 << 1 << 0 << Bytes { "A", "" }
         << Bytes { "x" } << Bytes {};
     QTest::newRow("after [SITES] every line is a site")
-        << QByteArray("[A]\r\nURL=x\r\n[SITES]\r\n[Engine]\r\nURL=abc\r\n  [SITES]\t\r\n") << 0
-        << 1 << 3 << Bytes { "A", "" } << Bytes { "x", "" }
+        << QByteArray("[A]\r\nURL=x\r\n[SITES]\r\n[Engine]\r\nURL=abc\r\n  [SITES]\t\r\n") << 0 << 1
+        << 3 << Bytes { "A", "" } << Bytes { "x", "" }
         << Bytes { "[Engine]", "URL=abc", "[SITES]" };
     QTest::newRow("[SITES] before any engine stores sites but fails")
         << QByteArray("[SITES]\r\n[A]\r\nURL=x\r\n") << -2 << 0 << 2 << Bytes { "" } << Bytes { "" }
@@ -208,7 +208,8 @@ void TestSubmissionList::secondReadOverwritesFromOneUpward()
     QCOMPARE(list.EngineCount, 1);
     QCOMPARE(list.SiteCount, 4);
     QCOMPARE(Entries(list.Sites, 4),
-        (Bytes { "shop.example/", "my site.example/index.html", "blog.example/posts/", "[Delta]" }));
+        (Bytes {
+            "shop.example/", "my site.example/index.html", "blog.example/posts/", "[Delta]" }));
 
     // An engine without a URL line keeps the prefix its number had; fewer sites leave the rest.
     QCOMPARE(list.LoadIniBytes("[X]\r\n[Y]\r\nURL=y\r\n[SITES]\r\nz\r\n"), 0);
@@ -261,8 +262,10 @@ void TestSubmissionList::limits()
     QCOMPARE(list.EngineNames.size(), size_t(TSubmissionList::MaxEngines + 1));
     QCOMPARE(list.EngineUrls.size(), size_t(TSubmissionList::MaxEngines + 1));
     QCOMPARE(list.Sites.size(), size_t(TSubmissionList::MaxSites + 1));
-    QCOMPARE(list.EngineNames[std::min(engines, 1000)], "E" + QByteArray::number(std::min(engines, 1000)));
-    QVERIFY(list.EngineNames[0].isEmpty() && list.EngineUrls[0].isEmpty() && list.Sites[0].isEmpty());
+    QCOMPARE(list.EngineNames[std::min(engines, 1000)],
+        "E" + QByteArray::number(std::min(engines, 1000)));
+    QVERIFY(
+        list.EngineNames[0].isEmpty() && list.EngineUrls[0].isEmpty() && list.Sites[0].isEmpty());
 }
 
 void TestSubmissionList::removeChar_data()

@@ -1,0 +1,58 @@
+#include "ErrorBox.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+TModalBoxHook& ModalBoxHook()
+{
+    static TModalBoxHook hook;
+    return hook;
+}
+
+void CentreOnScreen(QWidget& widget)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    widget.adjustSize();
+    QRect frame = widget.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    widget.move(frame.topLeft());
+}
+
+} // namespace
+
+TModalBoxHook SetModalBoxHook(TModalBoxHook hook)
+{
+    return std::exchange(ModalBoxHook(), std::move(hook));
+}
+
+int ExecModalBox(QMessageBox& box)
+{
+    if (ModalBoxHook()) {
+        // Queued, so that the hook sees the box already shown and running its own loop.
+        QTimer::singleShot(0, &box, [&box] {
+            if (const TModalBoxHook& hook = ModalBoxHook())
+                hook(box);
+        });
+    }
+    return box.exec();
+}
+
+void ShowError(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.setTextFormat(Qt::PlainText);
+    CentreOnScreen(box);
+    ExecModalBox(box);
+}
