@@ -1,22 +1,40 @@
 # The two commands of the README, and the tools around them.
-BUILD ?= build
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEHERD_WERROR=ON
+#   make run    set up, build, start Siteherd on the demo list
+#   make test   set up, build with sanitizers, run every test (fuzz smoke runs included)
+#   make bench  benchmarks against local nginx;  make fuzz  longer fuzz runs (FUZZ_SECONDS each)
+BUILD ?= build/release
+TEST_BUILD ?= build/sanitize
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 60
+CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEHERD_WERROR=ON
 
-.PHONY: all setup configure build test run bench format clean
+.PHONY: all setup build test test-build fuzz-build run bench fuzz format clean
 
 all: build
 
 setup:
 	@tools/setup
 
-configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
-
-build: configure
+build: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSITEHERD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)
 
-test: build
-	@cd $(BUILD) && ctest --output-on-failure
+test-build: setup
+	@cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DSITEHERD_SANITIZE=ON -DSITEHERD_BENCH=OFF >/dev/null
+	@cmake --build $(TEST_BUILD)
+
+fuzz-build: setup
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DSITEHERD_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD)
+
+test: test-build fuzz-build
+	@cd $(TEST_BUILD) && ctest --output-on-failure
+	@cd $(FUZZ_BUILD) && ctest --output-on-failure
+
+fuzz: fuzz-build
+	@cmake -S . -B $(FUZZ_BUILD) -DSITEHERD_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cd $(FUZZ_BUILD) && ctest --output-on-failure --timeout $$(( $(FUZZ_SECONDS) * 2 + 60 ))
+	@cmake -S . -B $(FUZZ_BUILD) -DSITEHERD_FUZZ_SECONDS=5 >/dev/null
 
 run: build
 	@tools/run $(BUILD)
@@ -28,4 +46,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf build
