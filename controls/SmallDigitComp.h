@@ -2,6 +2,13 @@
 
 #include "Exception.h"
 
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+
+class TDigitCell;
+
 // The digit display's own exceptions. Each message is the offending number followed by a fixed
 // text.
 class EInvalidDigitValue final : public Exception {
@@ -17,4 +24,50 @@ public:
 class EInvalidShowDigits final : public Exception {
 public:
     explicit EInvalidShowDigits(long long value);
+};
+
+// An LED-like counter: a non-negative integer on one to five seven-segment digit images, with
+// leading zeros, in a sunken one-pixel frame on black.
+//
+// The control paints only its frame and background; the digits are five child cells of 8 x 15
+// pixels at left 2 + 8 x position, top 2, hidden at positions from ShowDigits on. Its size follows
+// from ShowDigits alone (8 x ShowDigits + 4 by 19) and no resize or layout can change it. A value
+// that does not fit the visible positions is refused with EInvalidDigitValue and changes nothing.
+// An accepted write repaints the cells at once rather than at the next event-loop turn, because
+// the run writes counts from deep inside its loop and the user must see them before it goes on.
+class TSmallDigits final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSmallDigits)
+
+public:
+    static constexpr int MaxDigits = 5;
+    static constexpr int CellWidth = 8;
+    static constexpr int CellHeight = 15;
+
+    explicit TSmallDigits(QWidget* parent = nullptr);
+
+    int DigitValue() const { return m_digitValue; }
+    // Accepts 0 <= value < 10^ShowDigits and redraws every visible cell, also for an unchanged
+    // value; anything else raises EInvalidDigitValue.
+    void SetDigitValue(int value);
+
+    int ShowDigits() const { return m_showDigits; }
+    // Accepts 0..5 and resizes the control. The stored value is kept even if it no longer fits:
+    // the cells show its lowest digits, and the next write of DigitValue is checked again.
+    void SetShowDigits(int digits);
+
+    // The image of one digit 0..9, shared by all displays; any other number raises
+    // EInvalidDigitIndex.
+    static const QImage& DigitBitmap(int digit);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void KeepSize();
+    void RedrawDigits();
+
+    std::array<TDigitCell*, MaxDigits> m_displayImages {};
+    int m_digitValue = 0;
+    quint8 m_showDigits = MaxDigits;
 };
