@@ -1,0 +1,87 @@
+#include "RunController.h"
+
+#include <utility>
+
+TRunController::TRunController(
+    TSubmissionList& list, TRunState& state, TWindowOperations& window, TAddUrl addUrl)
+    : m_list(list)
+    , m_state(state)
+    , m_window(window)
+    , m_addUrl(std::move(addUrl))
+{
+}
+
+void TRunController::BtnStartClick()
+{
+    // Stop enables Start at once, but a stopped run is still here until its submission in progress
+    // returns, and AddUrl pumps messages meanwhile. A Start clicked then is ignored rather than
+    // queued: a second run inside the first would put two requests in flight, and a queued one
+    // would start later on its own, perhaps after the user opened another list or walked away.
+    if (m_startActive)
+        return;
+    m_startActive = true;
+    struct TReleaseOnExit {
+        bool& active;
+        ~TReleaseOnExit() { active = false; }
+    } release { m_startActive };
+
+    // The first write may refuse a site count of 10000; nothing has changed before it.
+    m_window.ShowCount(TDigitDisplay::WebSites, m_list.SiteCount);
+    m_window.ShowCount(TDigitDisplay::WebSitesDone, 0);
+    m_window.ShowCount(TDigitDisplay::Timer, 0);
+    m_window.ShowCount(TDigitDisplay::TimeOuts, 0);
+    m_window.ShowCount(TDigitDisplay::Fehler, 0);
+
+    // Progress keeps the last run's position (within the new range) until a submission returns.
+    m_window.SetProgress(TGaugeValue::MinValue, 0);
+    m_window.SetProgress(TGaugeValue::MaxValue, m_list.SiteCount * m_list.EngineCount);
+
+    m_state.Running = true;
+    m_window.SetButtonEnabled(TToolButton::BtnStart, false);
+    m_window.SetButtonEnabled(TToolButton::BtnStop, true);
+    m_state.SubmitCount = 0;
+
+    // The engine count is taken once; the site count per engine; names, prefixes and sites at
+    // each submission, so a list opened during the run takes effect as soon as it can.
+    const int engineCount = m_list.EngineCount;
+    for (int n = 1; n <= engineCount; ++n) {
+        // The displays keep the previous engine's counts until this engine's first of each kind.
+        m_state.DoneCount = 0;
+        m_state.ErrorCount = 0;
+        m_state.TimeoutCount = 0;
+        m_window.ShowEngine(m_list.EngineNames[n]);
+        m_window.PumpMessages();
+
+        const int siteCount = m_list.SiteCount;
+        for (int k = 1; k <= siteCount; ++k) {
+            if (!m_state.Running)
+                return;
+            ++m_state.SubmitCount;
+            const QByteArray& site = m_list.Sites[k];
+            const QByteArray controlFileName = m_list.EngineNames[n] + '_' + LastPathPart(site);
+            const QByteArray url = m_list.EngineUrls[n] + site;
+            m_addUrl(url, controlFileName);
+            m_window.SetProgress(TGaugeValue::Progress, m_state.SubmitCount);
+            m_window.PumpMessages();
+        }
+    }
+
+    // The natural end: Stop runs even if the user already pressed it during the last submission
+    // and its button is disabled now.
+    m_window.ClickStop();
+    m_window.PlayWavSound(
+        QStringLiteral("jipie.wav"), m_window.OptionChecked(TOption::Sound), false);
+}
+
+void TRunController::BtnStopClick()
+{
+    m_state.Running = false;
+    m_window.SetButtonEnabled(TToolButton::BtnStart, true);
+    m_window.SetButtonEnabled(TToolButton::BtnStop, false);
+    m_window.ShowStatus(QStringLiteral("OK"));
+}
+
+QByteArray LastPathPart(QByteArrayView s)
+{
+    return s.sliced(s.lastIndexOf('/') + 1).toByteArray();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "RunState.h"
+#include "SubmissionList.h"
+#include "WindowOperations.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+
+// The submission run: every site of the list to every engine the list counts, engine after engine
+// and within an engine site after site, one submission at a time.
+//
+// The run works on the window's thread. It hands each pair to AddUrl, which returns when the
+// submission has ended and pumps messages while it waits; the run itself pumps after showing an
+// engine's name and after each submission. Those are the only moments at which the user's Stop,
+// a newly opened list or a changed option can reach it. Stop only clears Running; the run notices
+// before its next submission.
+class TRunController final {
+public:
+    // One submission: the request URL and the name of its control file.
+    using TAddUrl = std::function<void(const QByteArray& url, const QByteArray& controlFileName)>;
+
+    TRunController(
+        TSubmissionList& list, TRunState& state, TWindowOperations& window, TAddUrl addUrl);
+
+    // Carries out a whole run and returns when it has ended or has been stopped. A failing first
+    // step (a site count the display cannot show) leaves by exception before anything changed.
+    void BtnStartClick();
+
+    // Ends the run before its next submission and brings the buttons back to idle. Also runs when
+    // the run clicks Stop itself at its natural end.
+    void BtnStopClick();
+
+private:
+    TSubmissionList& m_list;
+    TRunState& m_state;
+    TWindowOperations& m_window;
+    TAddUrl m_addUrl;
+    // True while BtnStartClick is on the stack, including the wait for a stopped run's last
+    // submission.
+    bool m_startActive = false;
+};
+
+// The part of s after its last "/": all of s without one, empty when s ends with "/".
+QByteArray LastPathPart(QByteArrayView s);
