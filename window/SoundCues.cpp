@@ -1,0 +1,141 @@
+#include "SoundCues.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Small, so that the end of a waited sound is known closely: the queue runs dry when its last
+// chunk enters the device buffer, which still has to be played out.
+constexpr Uint16 DeviceBufferSamples = 512;
+
+// A device that stops consuming (a broken audio server) must not hold the program for good.
+constexpr milliseconds PlaybackGrace { 2000 };
+
+} // namespace
+
+TSoundPlayer::TSoundPlayer(const QString& startDir, TErrorFunction showError)
+    : m_startDir(startDir)
+    , m_showError(std::move(showError))
+{
+}
+
+TSoundPlayer::~TSoundPlayer()
+{
+    Close();
+    if (m_audioInitialised)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void TSoundPlayer::PlayWavSound(const QString& fileName, bool enabled, bool wait)
+{
+    if (!m_soundAvailable || !enabled)
+        return;
+    if (!Open(QDir(m_startDir).filePath(fileName))) {
+        // Cleared before the box comes up: requests handled while it is open stay silent, so
+        // there is never a second message.
+        m_soundAvailable = false;
+        if (m_showError)
+            m_showError(QStringLiteral(
+                "Programm konnte den Media-Player nicht installieren, da die entsprechende "
+                "Klangdatei nicht gefunden wurde ! Klang steht nicht zur Verfügung."));
+        return;
+    }
+    Play(wait);
+}
+
+bool TSoundPlayer::Open(const QString& path)
+{
+    Close();
+
+    // The file first: one that cannot be read never wakes the audio system.
+    SDL_AudioSpec spec {};
+    Uint8* samples = nullptr;
+    Uint32 sampleBytes = 0;
+    if (!SDL_LoadWAV(QFile::encodeName(path).constData(), &spec, &samples, &sampleBytes))
+        return false;
+
+    if (!m_audioInitialised) {
+        // SDL's event subsystem, which audio starts, would otherwise swallow SIGINT and SIGTERM.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetMainReady();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SDL_FreeWAV(samples);
+            return false;
+        }
+        m_audioInitialised = true;
+    }
+
+    // The device takes the file's own format; SDL converts if the hardware wants another.
+    spec.samples = DeviceBufferSamples;
+    spec.callback = nullptr;
+    spec.userdata = nullptr;
+    SDL_AudioSpec obtained {};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
+    if (device == 0) {
+        SDL_FreeWAV(samples);
+        return false;
+    }
+
+    m_device = device;
+    m_samples = samples;
+    m_sampleBytes = sampleBytes;
+    m_bytesPerSecond = spec.freq * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+    m_deviceBufferMs
+        = obtained.freq > 0 ? (obtained.samples * 1000 + obtained.freq - 1) / obtained.freq : 0;
+    return true;
+}
+
+void TSoundPlayer::Play(bool wait)
+{
+    // A file that opened but does not play is not worth a message: the sound is just not heard.
+    if (SDL_QueueAudio(m_device, m_samples, m_sampleBytes) != 0)
+        return;
+    SDL_PauseAudioDevice(m_device, 0);
+    if (wait)
+        WaitForEnd();
+}
+
+void TSoundPlayer::WaitForEnd()
+{
+    // Plain sleeping, no message handling: whatever falls due meanwhile (a timer tick, a click)
+    // is handled once, after the sound.
+    const Clock::time_point start = Clock::now();
+    const milliseconds length { m_bytesPerSecond > 0
+            ? (static_cast<qint64>(m_sampleBytes) * 1000 + m_bytesPerSecond - 1) / m_bytesPerSecond
+            : 0 };
+    const milliseconds buffer { m_deviceBufferMs };
+    const Clock::time_point giveUp = start + length + buffer + PlaybackGrace;
+
+    while (SDL_GetQueuedAudioSize(m_device) > 0 && Clock::now() < giveUp)
+        std::this_thread::sleep_for(milliseconds(2));
+    // The last chunk is now in the device buffer and is heard within one buffer's time; and no
+    // device plays a sound in less than its length.
+    std::this_thread::sleep_until(
+        std::min(giveUp, std::max(Clock::now() + buffer, start + length)));
+}
+
+void TSoundPlayer::Close()
+{
+    // Closing the device stops a sound that is still playing.
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+    }
+    if (m_samples) {
+        SDL_FreeWAV(m_samples);
+        m_samples = nullptr;
+    }
+    m_sampleBytes = 0;
+}
