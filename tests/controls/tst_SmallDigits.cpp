@@ -203,6 +203,8 @@ void TestSmallDigits::rejectedWriteChangesNothing_data()
                                               << QStringLiteral("1 ist kein gültiger Integerwert");
     QTest::newRow("six positions") << 42 << 4 << "0042" << TRejection::ShowDigits << 6
                                    << QStringLiteral("6 ist kein gültiger Integerwert");
+    QTest::newRow("negative position count") << 42 << 4 << "0042" << TRejection::ShowDigits << -1
+                                             << QStringLiteral("-1 ist kein gültiger Integerwert");
     QTest::newRow("largest 8-bit position count")
         << 42 << 4 << "0042" << TRejection::ShowDigits << 255
         << QStringLiteral("255 ist kein gültiger Integerwert");
