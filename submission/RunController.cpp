@@ -1,5 +1,7 @@
 #include "RunController.h"
 
+#include <QScopeGuard>
+
 #include <utility>
 
 TRunController::TRunController(
@@ -20,10 +22,7 @@ void TRunController::BtnStartClick()
     if (m_startActive)
         return;
     m_startActive = true;
-    struct TReleaseOnExit {
-        bool& active;
-        ~TReleaseOnExit() { active = false; }
-    } release { m_startActive };
+    const auto release = qScopeGuard([this] { m_startActive = false; });
 
     // The first write may refuse a site count of 10000; nothing has changed before it.
     m_window.ShowCount(TDigitDisplay::WebSites, m_list.SiteCount);
