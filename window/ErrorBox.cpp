@@ -21,11 +21,23 @@ void CentreOnScreen(QWidget& widget)
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    widget.adjustSize();
     QRect frame = widget.frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     widget.move(frame.topLeft());
 }
+
+// A message box sizes itself to its text only as it is shown, so it can be centred only then.
+class TCentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        CentreOnScreen(*this);
+    }
+};
 
 } // namespace
 
@@ -48,11 +60,11 @@ int ExecModalBox(QMessageBox& box)
 
 void ShowError(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton);
+    TCentredMessageBox box(
+        QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.setTextFormat(Qt::PlainText);
-    CentreOnScreen(box);
     ExecModalBox(box);
 }
