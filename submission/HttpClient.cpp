@@ -1,0 +1,429 @@
+#include "HttpClient.h"
+
+#include "AnsiText.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHostInfo>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+void SystemNameLookup(const QString& host, QObject* context, const TLookupDone& done)
+{
+    QHostInfo::lookupHost(host, context, [done](const QHostInfo& info) {
+        done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+    });
+}
+
+// A host written as four decimal numbers separated by dots is used as it stands, without a lookup.
+std::optional<QHostAddress> DottedQuad(const QByteArray& host)
+{
+    const QList<QByteArray> parts = host.split('.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    quint32 address = 0;
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty() || part.size() > 3
+            || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        const uint value = part.toUInt();
+        if (value > 255)
+            return std::nullopt;
+        address = address << 8 | value;
+    }
+    return QHostAddress(address);
+}
+
+// The control file goes into the current directory and nowhere else: a name with a directory
+// separator or a NUL byte is refused like any name the file system cannot take.
+bool IsPlainFileName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\0');
+}
+
+} // namespace
+
+THttpClient::THttpClient(QObject* parent)
+    : QObject(parent)
+    , m_lookup(SystemNameLookup)
+{
+}
+
+THttpClient::~THttpClient()
+{
+    if (m_waiter)
+        m_waiter->exit(0);
+    delete m_socket;
+}
+
+void THttpClient::AddCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    m_extraCaCertificates += certificates;
+}
+
+void THttpClient::SetExchangeBound(int milliseconds)
+{
+    m_exchangeBoundMs = milliseconds;
+}
+
+void THttpClient::SetNameLookup(TNameLookup lookup)
+{
+    m_lookup = lookup ? std::move(lookup) : TNameLookup(SystemNameLookup);
+}
+
+void THttpClient::Get(const QByteArray& url)
+{
+    // The waits below run the message loop, so a handler may call Get again; that call must not
+    // touch the socket and buffers of the one in progress.
+    if (m_running)
+        throw Exception(QStringLiteral("Es läuft bereits eine Anfrage"));
+    m_running = true;
+    m_handlerError = nullptr;
+    const auto done = qScopeGuard([this] {
+        m_running = false;
+        m_handlerError = nullptr;
+    });
+
+    m_exchangeDeadline = QDeadlineTimer(m_exchangeBoundMs, Qt::PreciseTimer);
+    QByteArray next = url;
+    for (int redirections = 0;; ++redirections) {
+        const std::optional<QByteArray> location = Request(next);
+        if (!location)
+            return;
+        if (redirections == HttpBounds::MaxRedirections)
+            throw Exception(QStringLiteral("Zu viele Umleitungen"));
+        next = *location;
+    }
+}
+
+// One request and its answer. Returns the URL to follow for a redirection.
+std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
+{
+    // Split the URL and build the request; a URL that cannot be requested raises before any event.
+    if (Port < 0 || Port > 65535)
+        throw Exception(QStringLiteral("Ungültiger Port: %1").arg(Port));
+    const TUrlSplit split = SplitUrl(url, static_cast<quint16>(Port));
+    if (!split.Target)
+        throw Exception(split.Error);
+    const THttpTarget& target = *split.Target;
+    const QByteArray request = BuildGetRequest(target);
+
+    Raise(OnAboutToSend);
+    RethrowHandlerError();
+
+    // Open the connection. Its failures raise here, without the closing step.
+    Connect(target, Resolve(target.Host));
+
+    std::exception_ptr failure;
+    std::optional<QByteArray> redirect;
+    try {
+        Send(request);
+        QByteArray firstPiece;
+        Header = ReadHeader(firstPiece);
+        const TAnswerHeader answer = ParseAnswerHeader(Header);
+        ExpectedBytes = answer.ContentLength;
+        ReadBody(firstPiece);
+
+        // The last wait of this answer is over, so nothing can cut the exchange short any more: the
+        // outcome's handlers may play a sound or open a box for as long as they like, and the
+        // submission is still counted once.
+        if (answer.Status < 300) {
+            Raise([this] {
+                if (OnSuccess)
+                    OnSuccess(CmdType::Get);
+            });
+        } else if (answer.Status >= 400 || !answer.Location) {
+            // A redirection that names no new place is a failed answer, not a lost one.
+            Raise([this] {
+                if (OnFailure)
+                    OnFailure(CmdType::Get);
+            });
+        } else {
+            redirect = ResolveRedirect(target, *answer.Location);
+        }
+        RethrowHandlerError();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // The closing step runs whatever happened since the connection opened.
+    CloseConnection();
+    if (failure)
+        std::rethrow_exception(failure);
+    RethrowHandlerError();
+    return redirect;
+}
+
+QHostAddress THttpClient::Resolve(const QByteArray& host)
+{
+    if (const std::optional<QHostAddress> literal = DottedQuad(host))
+        return *literal;
+
+    struct TLookupState {
+        bool Answered = false;
+        QList<QHostAddress> Addresses;
+    };
+    const auto state = std::make_shared<TLookupState>();
+    // Destroying the context when the wait ends drops an answer that comes too late.
+    QObject context;
+    const QPointer<THttpClient> self(this);
+    m_lookup(QString::fromLatin1(host), &context, [state, self](const QList<QHostAddress>& found) {
+        state->Answered = true;
+        state->Addresses = found;
+        if (self)
+            self->WakeWaiter();
+    });
+    if (!WaitUntil([&] { return state->Answered; }, BoundedBy(TimeOut)))
+        throw EAbortError(QStringLiteral("Zeitüberschreitung bei der Namensauflösung: ")
+            + QString::fromLatin1(host));
+    if (state->Addresses.isEmpty())
+        throw ESockError(QStringLiteral("Host nicht gefunden: ") + QString::fromLatin1(host));
+    return state->Addresses.constFirst();
+}
+
+void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address)
+{
+    // TimeOut counts afresh from here and covers the TLS handshake as well.
+    const QDeadlineTimer deadline = BoundedBy(TimeOut);
+
+    QSslSocket* tls = target.Tls ? new QSslSocket(this) : nullptr;
+    QTcpSocket* socket = tls ? tls : new QTcpSocket(this);
+    m_socket = socket;
+    m_inbox.clear();
+    m_peerClosed = false;
+    m_socketFailed = false;
+
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        m_inbox += socket->readAll();
+        WakeWaiter();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+        SentBytes += bytes;
+        WakeWaiter();
+    });
+    connect(socket, &QTcpSocket::connected, this, &THttpClient::WakeWaiter);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        m_inbox += socket->readAll();
+        m_peerClosed = true;
+        WakeWaiter();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+        m_inbox += socket->readAll();
+        m_socketFailed = true;
+        WakeWaiter();
+    });
+    if (tls) {
+        connect(tls, &QSslSocket::encrypted, this, &THttpClient::WakeWaiter);
+        QSslConfiguration configuration = tls->sslConfiguration();
+        configuration.addCaCertificates(m_extraCaCertificates);
+        tls->setSslConfiguration(configuration);
+        // The address was looked up here, so tell the socket which name the certificate must bear.
+        tls->setPeerVerifyName(QString::fromLatin1(target.Host));
+    }
+
+    socket->connectToHost(address, target.Port);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        // Refused by the system before the attempt began: no event, only the exception.
+        const QString reason = socket->errorString();
+        delete socket;
+        throw ESockError(reason);
+    }
+
+    const auto failed = [&] { return m_socketFailed || m_peerClosed; };
+    bool open = WaitUntil(
+        [&] { return failed() || socket->state() == QAbstractSocket::ConnectedState; }, deadline);
+    if (open && !failed() && tls) {
+        tls->startClientEncryption();
+        open = WaitUntil([&] { return failed() || tls->isEncrypted(); }, deadline);
+    }
+    if (!open || failed()) {
+        const bool timedOut = !open;
+        const QString reason = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden")
+                                        : socket->errorString();
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+        Raise(OnConnectionFailed);
+        RethrowHandlerError();
+        if (timedOut)
+            throw EAbortError(reason);
+        throw ESockError(reason);
+    }
+
+    Raise(OnConnect);
+    if (HandlerFailed()) {
+        // The request has not begun, so the connection is dropped without the closing step.
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+        RethrowHandlerError();
+    }
+}
+
+void THttpClient::Send(const QByteArray& request)
+{
+    SentBytes = 0;
+    m_socket->write(request);
+    m_socket->flush();
+    const QPointer<QTcpSocket> socket = m_socket;
+    const bool sent = WaitUntil(
+        [&] { return !socket || m_socketFailed || m_peerClosed || socket->bytesToWrite() == 0; },
+        m_exchangeDeadline);
+    if (!sent)
+        throw EAbortError(QStringLiteral("Zeitüberschreitung beim Senden"));
+    if (!socket)
+        throw ESockError(QStringLiteral("Verbindung verloren"));
+    // A peer that answers and closes without reading the whole request has still answered; only a
+    // failure that kept the request from leaving is one.
+    if (socket->bytesToWrite() > 0)
+        throw ESockError(
+            QStringLiteral("Verbindung beim Senden verloren: ") + socket->errorString());
+}
+
+QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
+{
+    ExpectedBytes = 0;
+    ReceivedBytes = 0;
+    QByteArray data;
+    qsizetype scanFrom = 0;
+    for (;;) {
+        data += std::exchange(m_inbox, {});
+        if (const qsizetype end = FindHeaderEnd(data, scanFrom); end >= 0) {
+            firstPiece = data.mid(end);
+            data.truncate(end);
+            return data;
+        }
+        if (m_peerClosed || m_socketFailed) {
+            // Without the empty line there is no answer to count, only a broken exchange.
+            Raise(OnDisconnect);
+            RethrowHandlerError();
+            throw ESockError(QStringLiteral("Verbindung vor dem Ende des Headers beendet"));
+        }
+        if (!WaitUntil([this] { return !m_inbox.isEmpty() || m_peerClosed || m_socketFailed; },
+                m_exchangeDeadline))
+            throw EAbortError(QStringLiteral("Zeitüberschreitung beim Lesen des Headers"));
+    }
+}
+
+void THttpClient::ReadBody(const QByteArray& firstPiece)
+{
+    QFile file;
+    if (InputFileMode) {
+        const QByteArray name = AnsiToFileName(Body);
+        file.setFileName(QString::fromUtf8(name));
+        if (!IsPlainFileName(name) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")
+                + QString::fromUtf8(name));
+    } else {
+        Body.clear();
+    }
+
+    // Body bytes that came with the header are the first piece.
+    if (!firstPiece.isEmpty()) {
+        TakeBodyPiece(firstPiece, InputFileMode ? &file : nullptr);
+        RethrowHandlerError();
+    }
+    // The body ends when the server closes, whatever Content-Length said; a reset ends it too.
+    for (;;) {
+        if (!m_inbox.isEmpty()) {
+            TakeBodyPiece(std::exchange(m_inbox, {}), InputFileMode ? &file : nullptr);
+            RethrowHandlerError();
+            continue;
+        }
+        if (m_peerClosed || m_socketFailed)
+            break;
+        if (!WaitUntil([this] { return !m_inbox.isEmpty() || m_peerClosed || m_socketFailed; },
+                m_exchangeDeadline))
+            throw EAbortError(QStringLiteral("Zeitüberschreitung beim Lesen der Antwort"));
+    }
+    Raise(OnDisconnect);
+    file.close();
+    RethrowHandlerError();
+}
+
+void THttpClient::TakeBodyPiece(const QByteArray& piece, QFile* file)
+{
+    if (file) {
+        if (file->write(piece) != piece.size())
+            throw Exception(
+                QStringLiteral("Kontrolldatei kann nicht geschrieben werden: ") + file->fileName());
+    } else if (Body.size() < HttpBounds::MaxBodyInMemory) {
+        Body += piece.left(HttpBounds::MaxBodyInMemory - Body.size());
+    }
+    ReceivedBytes += piece.size();
+    Raise(OnPacketRecvd);
+}
+
+void THttpClient::CloseConnection()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        delete m_socket;
+    }
+    m_inbox.clear();
+    // Raised also when the server has closed already: this is the client's own end.
+    Raise(OnDisconnect);
+}
+
+bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline)
+{
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.setTimerType(Qt::PreciseTimer);
+        connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(TimedOut); });
+        bound.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        m_waiter = &loop;
+        const int code = loop.exec();
+        m_waiter = nullptr;
+        // 0 or -1: the application is quitting, and no further wait would ever end.
+        if (code != Woken && code != TimedOut)
+            throw EAbortError(QStringLiteral("Anwendung wird beendet"));
+    }
+    return true;
+}
+
+void THttpClient::WakeWaiter()
+{
+    if (m_waiter)
+        m_waiter->exit(Woken);
+}
+
+void THttpClient::Raise(const std::function<void()>& event)
+{
+    if (!event)
+        return;
+    try {
+        event();
+    } catch (...) {
+        // Exceptions cannot cross the event loop that may sit between here and the caller of Get,
+        // so the first one is kept and rethrown from Get at the point its step allows.
+        if (!m_handlerError)
+            m_handlerError = std::current_exception();
+    }
+}
+
+void THttpClient::RethrowHandlerError()
+{
+    if (m_handlerError)
+        std::rethrow_exception(std::exchange(m_handlerError, nullptr));
+}
+
+QDeadlineTimer THttpClient::BoundedBy(int milliseconds) const
+{
+    const QDeadlineTimer own(std::max(0, milliseconds), Qt::PreciseTimer);
+    return own < m_exchangeDeadline ? own : m_exchangeDeadline;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "Exception.h"
+#include "HttpParsing.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QEventLoop;
+class QFile;
+class QTcpSocket;
+
+// Network failures of the client: no connection, a lost connection, a name that does not resolve.
+class ESockError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A wait that the client gave up: a time-out, or the application quitting meanwhile.
+class EAbortError final : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
+// The kind of request an outcome event reports. This client only ever sends Get.
+enum class CmdType { Get, Head, Post, Put, Delete };
+
+// The limits of one exchange, kept together so that they can be read and changed in one place.
+namespace HttpBounds {
+// Default of TimeOut: bounds the name lookup and, separately, the opening of the connection.
+inline constexpr int DefaultTimeOutMs = 6000;
+// The whole of one Get, redirections included, from its start to the end of the last body. Long
+// enough for any engine that answers at all, short enough that a silent peer cannot hold a run.
+inline constexpr int ExchangeMs = 60000;
+// Redirections followed by one Get; the next one raises.
+inline constexpr int MaxRedirections = 20;
+// Without a control file, Body keeps this much of an answer; the rest is counted, not kept.
+inline constexpr qsizetype MaxBodyInMemory = 1024 * 1024;
+} // namespace HttpBounds
+
+// A name lookup: resolves host and calls done with the addresses found (none on failure). done must
+// be called on the client's thread, at most once; a call after context was destroyed is dropped
+// (the client destroys it when it stops waiting).
+using TLookupDone = std::function<void(const QList<QHostAddress>& addresses)>;
+using TNameLookup
+    = std::function<void(const QString& host, QObject* context, const TLookupDone& done)>;
+
+// An HTTP/1.0 client that performs one blocking GET at a time on the window's thread. Every wait
+// runs a nested event loop, so the window, its timers and its handlers go on while Get waits; the
+// events are raised from within Get, in the order the exchange produces them.
+class THttpClient final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(THttpClient)
+
+public:
+    explicit THttpClient(QObject* parent = nullptr);
+    ~THttpClient() override;
+
+    // Settings.
+    int TimeOut = HttpBounds::DefaultTimeOutMs; // ms, for the name lookup and for the connection
+    int Port = 0; // the port when the URL names none; 0 is the scheme's own (80, https 443)
+    // The control file name in InputFileMode; otherwise, after a Get, the answer's body.
+    QByteArray Body = "Default.htm";
+    QByteArray Header = "Head.txt"; // the last answer's header, status line included
+    bool InputFileMode = false;     // write the body into the file named by Body
+
+    // Values that the status texts show.
+    qint64 SentBytes = 0;
+    qint64 ReceivedBytes = 0;
+    qint64 ExpectedBytes = 0;
+
+    // Events, raised on the calling thread from inside Get.
+    std::function<void()> OnAboutToSend;
+    std::function<void()> OnConnect;
+    std::function<void()> OnConnectionFailed;
+    std::function<void()> OnDisconnect;
+    std::function<void()> OnPacketRecvd;
+    std::function<void()> OnPacketSent;
+    std::function<void(CmdType)> OnSuccess;
+    std::function<void(CmdType)> OnFailure;
+
+    // Requests url and follows its redirections. Returns after the last answer's OnSuccess or
+    // OnFailure; raises ESockError, EAbortError or Exception when the request cannot be carried
+    // out, and passes on an exception that an event handler raised. Not re-entrant: a call while
+    // another one runs raises at once.
+    void Get(const QByteArray& url);
+
+    // Test seams. Certificates trusted besides the system's; a shorter bound for the whole
+    // exchange; another name lookup than the system's.
+    void AddCaCertificates(const QList<QSslCertificate>& certificates);
+    void SetExchangeBound(int milliseconds);
+    void SetNameLookup(TNameLookup lookup);
+
+private:
+    enum WaitResult { Woken = 1, TimedOut = 2 };
+
+    std::optional<QByteArray> Request(const QByteArray& url);
+    QHostAddress Resolve(const QByteArray& host);
+    void Connect(const THttpTarget& target, const QHostAddress& address);
+    void Send(const QByteArray& request);
+    QByteArray ReadHeader(QByteArray& firstPiece);
+    void ReadBody(const QByteArray& firstPiece);
+    void TakeBodyPiece(const QByteArray& piece, QFile* file);
+    void CloseConnection();
+
+    // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
+    bool WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline);
+    void WakeWaiter();
+
+    // Raises an event; an exception from its handler is kept for RethrowHandlerError.
+    void Raise(const std::function<void()>& event);
+    bool HandlerFailed() const { return static_cast<bool>(m_handlerError); }
+    void RethrowHandlerError();
+
+    QDeadlineTimer BoundedBy(int milliseconds) const;
+
+    QList<QSslCertificate> m_extraCaCertificates;
+    int m_exchangeBoundMs = HttpBounds::ExchangeMs;
+    TNameLookup m_lookup;
+
+    bool m_running = false;
+    QDeadlineTimer m_exchangeDeadline;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_inbox; // received and not yet taken by the exchange
+    bool m_peerClosed = false;
+    bool m_socketFailed = false;
+    QEventLoop* m_waiter = nullptr;
+    std::exception_ptr m_handlerError;
+};

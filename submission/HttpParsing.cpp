@@ -1,0 +1,205 @@
+#include "HttpParsing.h"
+
+#include <limits>
+
+namespace {
+
+bool IsControlOrSpace(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 32 || byte == 127;
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsDecimal(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (!IsAsciiDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// The length of a leading "scheme://", or 0. A scheme is a letter followed by letters, digits,
+// "+", "-" or "."; anything else before the first "/" is a host.
+qsizetype SchemeLength(const QByteArray& url)
+{
+    const qsizetype separator = url.indexOf("://");
+    if (separator <= 0 || !IsAsciiLetter(url[0]))
+        return 0;
+    for (qsizetype i = 1; i < separator; ++i) {
+        const char c = url[i];
+        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.')
+            return 0;
+    }
+    return separator;
+}
+
+// The line's text without its LF and without one CR before it.
+QByteArray LineText(const QByteArray& data, qsizetype begin, qsizetype lf)
+{
+    qsizetype end = lf;
+    if (end > begin && data[end - 1] == '\r')
+        --end;
+    return data.mid(begin, end - begin);
+}
+
+} // namespace
+
+TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
+{
+    if (url.isEmpty())
+        return { {}, QStringLiteral("Die URL ist leer") };
+
+    THttpTarget target;
+    qsizetype hostBegin = 0;
+    if (const qsizetype scheme = SchemeLength(url); scheme > 0) {
+        target.Tls = url.left(scheme).compare("https", Qt::CaseInsensitive) == 0;
+        hostBegin = scheme + 3;
+    }
+    qsizetype hostEnd = url.indexOf('/', hostBegin);
+    if (hostEnd < 0)
+        hostEnd = url.size();
+
+    QByteArray host = url.mid(hostBegin, hostEnd - hostBegin);
+    target.Port = defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80);
+    if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+        const QByteArray port = host.mid(colon + 1);
+        bool ok = IsDecimal(port);
+        const uint value = ok ? port.toUInt(&ok) : 0;
+        if (!ok || value > std::numeric_limits<quint16>::max())
+            return { {}, QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port) };
+        target.Port = static_cast<quint16>(value);
+        host.truncate(colon);
+    }
+    if (host.isEmpty())
+        return { {}, QStringLiteral("Die URL nennt keinen Host") };
+    // A blank or control byte in the host would end the Host line early and let the rest of the
+    // list line become request lines of its own.
+    for (const char c : host) {
+        if (IsControlOrSpace(c))
+            return { {}, QStringLiteral("Ungültiges Zeichen im Host") };
+    }
+    target.Host = host;
+
+    const QByteArray path = url.mid(hostEnd);
+    target.Path = path.isEmpty() ? QByteArrayLiteral("/") : EncodeRequestPath(path);
+    return { target, {} };
+}
+
+QByteArray EncodeRequestPath(const QByteArray& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray encoded;
+    encoded.reserve(path.size());
+    for (const char c : path) {
+        if (IsControlOrSpace(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+QByteArray BuildGetRequest(const THttpTarget& target)
+{
+    QByteArray request;
+    request.reserve(256 + target.Path.size() + target.Host.size());
+    request += "GET " + target.Path + " HTTP/1.0\r\n";
+    request += "Host: " + target.Host + "\r\n";
+    request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
+    request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
+    request += "Content-type: application/x-www-form-urlencoded\r\n";
+    request += "\r\n";
+    return request;
+}
+
+qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom)
+{
+    for (;;) {
+        const qsizetype lf = data.indexOf('\n', scanFrom);
+        if (lf < 0)
+            return -1;
+        const qsizetype begin = scanFrom;
+        scanFrom = lf + 1;
+        if (lf == begin || (lf == begin + 1 && data[begin] == '\r'))
+            return lf + 1;
+    }
+}
+
+int ParseStatusLine(const QByteArray& line)
+{
+    const qsizetype first = line.indexOf(' ');
+    if (first < 0)
+        return 0;
+    const qsizetype second = line.indexOf(' ', first + 1);
+    if (second < 0)
+        return 0;
+    const QByteArray word = line.mid(first + 1, second - first - 1);
+    if (!IsDecimal(word))
+        return 0;
+    bool ok = false;
+    const qlonglong value = word.toLongLong(&ok);
+    // A status too long for an int is still a number, and far above every success.
+    if (!ok || value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+TAnswerHeader ParseAnswerHeader(const QByteArray& header)
+{
+    TAnswerHeader result;
+    qsizetype begin = 0;
+    bool first = true;
+    while (begin < header.size()) {
+        qsizetype lf = header.indexOf('\n', begin);
+        if (lf < 0)
+            lf = header.size();
+        const QByteArray line = LineText(header, begin, lf);
+        begin = lf + 1;
+        if (first) {
+            result.Status = ParseStatusLine(line);
+            first = false;
+            continue;
+        }
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray name = (space < 0 ? line : line.left(space)).toUpper();
+        if (name == "LOCATION:") {
+            // The value is what follows the name, its colon and one space.
+            const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1);
+            if (!value.isEmpty())
+                result.Location = value;
+        } else if (name == "CONTENT-LENGTH:") {
+            const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+            bool ok = IsDecimal(value);
+            const qint64 length = ok ? value.toLongLong(&ok) : 0;
+            result.ContentLength = ok ? length : 0;
+        }
+    }
+    return result;
+}
+
+QByteArray ResolveRedirect(const THttpTarget& from, const QByteArray& location)
+{
+    const QByteArray scheme
+        = from.Tls ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
+    if (location.startsWith('/'))
+        return scheme + from.Host + ':' + QByteArray::number(from.Port) + location;
+    if (!location.contains('/'))
+        return scheme + from.Host + '/' + location;
+    return location;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The bytes of the client's HTTP/1.0 exchange, apart from any socket: splitting a URL, building the
+// request, reading the answer's header and resolving a redirection. THttpClient feeds bytes in and
+// reacts to the results; tests call these functions directly.
+
+// Where a URL sends its request.
+struct THttpTarget {
+    QByteArray Host; // without port; sent in the Host line
+    quint16 Port = 80;
+    QByteArray Path;  // percent-encoded as it goes out, never empty
+    bool Tls = false; // the URL's scheme is https
+};
+
+// The outcome of SplitUrl: a target, or the reason why the URL cannot be requested.
+struct TUrlSplit {
+    std::optional<THttpTarget> Target;
+    QString Error;
+};
+
+// Splits "scheme://host[:port]/path" or "host[:port]/path". defaultPort is taken when the URL
+// names no port; 0 stands for the scheme's own port (80, or 443 for https).
+TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort);
+
+// Percent-encodes bytes 0..32 and 127 so that nothing in a list line can end the request line or
+// start a header line of its own. Every other byte, an existing "%" included, goes out unchanged.
+QByteArray EncodeRequestPath(const QByteArray& path);
+
+// The complete GET request for a target, header lines and the empty line included.
+QByteArray BuildGetRequest(const THttpTarget& target);
+
+// Finds the end of an answer's header: the first empty line (LF, or CR LF). scanFrom is the start
+// of the first line not yet looked at; it is moved past the complete lines so that a header that
+// arrives in many pieces is scanned once. Returns the offset just after the empty line, or -1 while
+// the header is incomplete.
+qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom);
+
+// The status of an answer: the second space-separated word of its first line as a decimal number,
+// 0 when it is none (also when no further space follows it on the line).
+int ParseStatusLine(const QByteArray& line);
+
+// What the client reads from a header.
+struct TAnswerHeader {
+    int Status = 0;
+    std::optional<QByteArray> Location; // the last non-empty Location value
+    qint64 ContentLength = 0;           // 0 when absent or no number
+};
+
+// Reads a complete header (as delimited by FindHeaderEnd).
+TAnswerHeader ParseAnswerHeader(const QByteArray& header);
+
+// The URL that a Location value leads to from the target that carried it: "/..." stays with the
+// same scheme, host and port; a value without any "/" names a file on the same host at the
+// scheme's default port; anything else is a URL of its own.
+QByteArray ResolveRedirect(const THttpTarget& from, const QByteArray& location);

@@ -1,0 +1,96 @@
+#include "Submission.h"
+
+TSubmission::TSubmission(TRunState& state, TWindowOperations& window, THttpClient& http)
+    : m_state(state)
+    , m_window(window)
+    , m_http(http)
+{
+    m_http.OnAboutToSend = [this] { HTTPAboutToSend(); };
+    m_http.OnConnect = [this] { HTTPConnect(); };
+    m_http.OnConnectionFailed = [this] { HTTPConnectionFailed(); };
+    m_http.OnDisconnect = [this] { HTTPDisconnect(); };
+    m_http.OnPacketRecvd = [this] { HTTPPacketRecvd(); };
+    m_http.OnPacketSent = [this] { HTTPPacketSent(); };
+    m_http.OnSuccess = [this](CmdType cmd) { HTTPSuccess(cmd); };
+    m_http.OnFailure = [this](CmdType cmd) { HTTPFailure(cmd); };
+}
+
+void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileName)
+{
+    // The Timer display still shows 0 from the end of the last submission or from Start.
+    m_state.TimerTicks = 0;
+    m_window.SetRequestTimerEnabled(true);
+    try {
+        m_http.Body = controlFileName;
+        m_http.InputFileMode = m_window.OptionChecked(TOption::CBControlFiles);
+        m_http.Get(url);
+    } catch (...) {
+        // Whatever kept the request from an answer counts as a time-out, without a message.
+        ++m_state.TimeoutCount;
+        m_window.ShowCount(TDigitDisplay::TimeOuts, m_state.TimeoutCount);
+        m_window.PlayWavSound(
+            QStringLiteral("Timeout.wav"), m_window.OptionChecked(TOption::Sound), true);
+    }
+    m_window.SetRequestTimerEnabled(false);
+    m_window.ShowCount(TDigitDisplay::Timer, 0);
+    m_window.PumpMessages();
+}
+
+void TSubmission::TimerCounterTimer()
+{
+    ++m_state.TimerTicks;
+    m_window.ShowCount(TDigitDisplay::Timer, m_state.TimerTicks);
+    m_window.PumpMessages();
+}
+
+void TSubmission::HTTPAboutToSend()
+{
+    ShowStatus(QStringLiteral("Sende Daten..."));
+}
+
+void TSubmission::HTTPConnect()
+{
+    ShowStatus(QStringLiteral("Verbunden..."));
+}
+
+void TSubmission::HTTPConnectionFailed()
+{
+    ShowStatus(QStringLiteral("Verbindung gescheitert!"));
+}
+
+void TSubmission::HTTPDisconnect()
+{
+    ShowStatus(QStringLiteral("Verbindung beendet"));
+}
+
+void TSubmission::HTTPPacketRecvd()
+{
+    ShowStatus(QStringLiteral("Bytes Recvd: ") + QString::number(m_http.ReceivedBytes) + u'/'
+        + QString::number(m_http.ExpectedBytes));
+}
+
+void TSubmission::HTTPPacketSent()
+{
+    ShowStatus(QStringLiteral("Bytes Send: ") + QString::number(m_http.SentBytes) + u'/'
+        + QString::number(m_http.ExpectedBytes));
+}
+
+void TSubmission::HTTPSuccess(CmdType)
+{
+    ++m_state.DoneCount;
+    m_window.ShowCount(TDigitDisplay::WebSitesDone, m_state.DoneCount);
+    m_window.PlayWavSound(QStringLiteral("jip.wav"), m_window.OptionChecked(TOption::Sound), true);
+}
+
+void TSubmission::HTTPFailure(CmdType)
+{
+    ++m_state.ErrorCount;
+    m_window.ShowCount(TDigitDisplay::Fehler, m_state.ErrorCount);
+    m_window.PlayWavSound(QStringLiteral("ohoh.wav"), m_window.OptionChecked(TOption::Sound), true);
+}
+
+void TSubmission::ShowStatus(const QString& text)
+{
+    m_window.ShowStatus(text);
+    m_window.PumpMessages();
+}

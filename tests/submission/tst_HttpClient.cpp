@@ -1,0 +1,562 @@
+#include "HttpClient.h"
+#include "ScriptedPeer.h"
+#include "TestCertificates.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A handler's own exception, to tell it apart from the client's.
+class EHandlerError final : public Exception {
+public:
+    EHandlerError()
+        : Exception(QStringLiteral("handler"))
+    {
+    }
+};
+
+QByteArray ExpectedRequest(const QByteArray& path, const QByteArray& host)
+{
+    return "GET " + path + " HTTP/1.0\r\n" + "Host: " + host + "\r\n"
+        + "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+          "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+          "Content-type: application/x-www-form-urlencoded\r\n"
+          "\r\n";
+}
+
+QByteArray Fill(qsizetype size)
+{
+    return QByteArray(size, 'x');
+}
+
+// The kind of exception that a call raised, most derived first; "none" when it returned.
+QString Raised(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EHandlerError&) {
+        return QStringLiteral("EHandlerError");
+    } catch (const EAbortError&) {
+        return QStringLiteral("EAbortError");
+    } catch (const ESockError&) {
+        return QStringLiteral("ESockError");
+    } catch (const Exception&) {
+        return QStringLiteral("Exception");
+    } catch (...) {
+        return QStringLiteral("other");
+    }
+    return QStringLiteral("none");
+}
+
+// A port on 127.0.0.1 where nobody listens.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class tst_HttpClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void requestBytes_data();
+    void requestBytes();
+    void answers_data();
+    void answers();
+    void redirect_data();
+    void redirect();
+    void redirectionLimit();
+    void exchangeBoundCoversRedirections();
+    void failures_data();
+    void failures();
+    void handlerException_data();
+    void handlerException();
+    void reentrantGetRefused();
+    void bodyKeptUpToBound();
+    void boundDisarmedForOutcome();
+    void tls_data();
+    void tls();
+    void tlsRedirectStaysTls();
+
+private:
+    // Records every event of m_http as a line; the handler of the event named in m_throwAt raises.
+    void Attach();
+
+    std::unique_ptr<THttpClient> m_http;
+    QStringList m_events;
+    QString m_throwAt;
+};
+
+void tst_HttpClient::init()
+{
+    m_http = std::make_unique<THttpClient>();
+    m_http->TimeOut = 2000;
+    m_http->SetExchangeBound(5000);
+    // No test may ask the system's resolver: one name is known, all others are not.
+    m_http->SetNameLookup([](const QString& host, QObject* context, const TLookupDone& done) {
+        QTimer::singleShot(0, context, [host, done] {
+            done(host == QLatin1String("engine.test")
+                    ? QList<QHostAddress> { QHostAddress(QHostAddress::LocalHost) }
+                    : QList<QHostAddress> {});
+        });
+    });
+    m_events.clear();
+    m_throwAt.clear();
+    Attach();
+}
+
+void tst_HttpClient::cleanup()
+{
+    m_http.reset();
+}
+
+void tst_HttpClient::Attach()
+{
+    THttpClient& http = *m_http;
+    const auto record = [this](const QString& event) {
+        m_events << event;
+        if (event.startsWith(m_throwAt) && !m_throwAt.isEmpty()) {
+            m_throwAt.clear();
+            throw EHandlerError();
+        }
+    };
+    http.OnAboutToSend = [=] { record(QStringLiteral("AboutToSend")); };
+    http.OnConnect = [=] { record(QStringLiteral("Connect")); };
+    http.OnConnectionFailed = [=] { record(QStringLiteral("ConnectionFailed")); };
+    http.OnDisconnect = [=] { record(QStringLiteral("Disconnect")); };
+    http.OnPacketRecvd = [=, &http] {
+        record(QStringLiteral("PacketRecvd %1/%2").arg(http.ReceivedBytes).arg(http.ExpectedBytes));
+    };
+    http.OnPacketSent = [=] { record(QStringLiteral("PacketSent")); };
+    http.OnSuccess = [=](CmdType cmd) {
+        QCOMPARE(cmd, CmdType::Get);
+        record(QStringLiteral("Success"));
+    };
+    http.OnFailure = [=](CmdType cmd) {
+        QCOMPARE(cmd, CmdType::Get);
+        record(QStringLiteral("Failure"));
+    };
+}
+
+void tst_HttpClient::requestBytes_data()
+{
+    QTest::addColumn<QByteArray>("url");   // %1 is the peer's port
+    QTest::addColumn<bool>("portSetting"); // reach the peer as "the default port"
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("host");
+
+    QTest::newRow("plain URL") << QByteArray("127.0.0.1/add?url=www.site.de/") << true
+                               << QByteArray("/add?url=www.site.de/") << QByteArray("127.0.0.1");
+    QTest::newRow("with scheme") << QByteArray("http://127.0.0.1/add") << true << QByteArray("/add")
+                                 << QByteArray("127.0.0.1");
+    QTest::newRow("with port") << QByteArray("127.0.0.1:%1/add") << false << QByteArray("/add")
+                               << QByteArray("127.0.0.1");
+    QTest::newRow("path holds //")
+        << QByteArray("http://127.0.0.1:%1/add?url=http://www.site.de/") << false
+        << QByteArray("/add?url=http://www.site.de/") << QByteArray("127.0.0.1");
+    QTest::newRow("host alone") << QByteArray("127.0.0.1:%1") << false << QByteArray("/")
+                                << QByteArray("127.0.0.1");
+    QTest::newRow("name through the lookup") << QByteArray("engine.test:%1/add") << false
+                                             << QByteArray("/add") << QByteArray("engine.test");
+    QTest::newRow("line feed in the path")
+        << QByteArray("127.0.0.1:%1/add?url=a\nX-Injected: 1") << false
+        << QByteArray("/add?url=a%0AX-Injected:%201") << QByteArray("127.0.0.1");
+}
+
+void tst_HttpClient::requestBytes()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(bool, portSetting);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, host);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    if (portSetting)
+        m_http->Port = peer.Port();
+    m_http->Get(url.replace("%1", QByteArray::number(peer.Port())));
+
+    QCOMPARE(peer.Connections(), 1);
+    QCOMPARE(peer.Received(0), ExpectedRequest(path, host));
+    QCOMPARE(m_http->SentBytes, peer.Received(0).size());
+}
+
+void tst_HttpClient::answers_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces"); // sent 100 ms apart, then the peer closes
+    QTest::addColumn<bool>("reset");            // ... or resets
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray body = Fill(900);
+    const QStringList opening { "AboutToSend", "Connect" };
+    QTest::newRow("Content-Length 900")
+        << QByteArrayList { "HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n" + body } << false
+        << opening + QStringList { "PacketRecvd 900/900", "Disconnect", "Success", "Disconnect" }
+        << body;
+    QTest::newRow("no Content-Length")
+        << QByteArrayList { "HTTP/1.0 200 OK\r\n\r\n" + body } << false
+        << opening + QStringList { "PacketRecvd 900/0", "Disconnect", "Success", "Disconnect" }
+        << body;
+    QTest::newRow("404") << QByteArrayList { "HTTP/1.0 404 Not Found\r\n\r\nweg" } << false
+                         << opening
+            + QStringList { "PacketRecvd 3/0", "Disconnect", "Failure", "Disconnect" }
+                         << QByteArray("weg");
+    QTest::newRow("first line without number")
+        << QByteArrayList { "Danke!\r\n\r\nok" } << false
+        << opening + QStringList { "PacketRecvd 2/0", "Disconnect", "Success", "Disconnect" }
+        << QByteArray("ok");
+    QTest::newRow("204 without body")
+        << QByteArrayList { "HTTP/1.0 204 No Content\r\n\r\n" } << false
+        << opening + QStringList { "Disconnect", "Success", "Disconnect" } << QByteArray();
+    QTest::newRow("body in pieces")
+        << QByteArrayList { "HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n", Fill(300), Fill(300),
+               Fill(300) }
+        << false
+        << opening
+            + QStringList { "PacketRecvd 300/900", "PacketRecvd 600/900", "PacketRecvd 900/900",
+                  "Disconnect", "Success", "Disconnect" }
+        << body;
+    QTest::newRow("header in pieces, body bytes with its end")
+        << QByteArrayList { "HTTP/1.0 200 OK\r\nConte", "nt-Length: 3\r\n\r", "\nabc" } << false
+        << opening + QStringList { "PacketRecvd 3/3", "Disconnect", "Success", "Disconnect" }
+        << QByteArray("abc");
+    QTest::newRow("read until close, not until Content-Length")
+        << QByteArrayList { "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab", "cd" } << false
+        << opening
+            + QStringList { "PacketRecvd 2/2", "PacketRecvd 4/2", "Disconnect", "Success",
+                  "Disconnect" }
+        << QByteArray("abcd");
+    QTest::newRow("redirection without Location is a failure")
+        << QByteArrayList { "HTTP/1.0 302 Found\r\n\r\n" } << false
+        << opening + QStringList { "Disconnect", "Failure", "Disconnect" } << QByteArray();
+    QTest::newRow("reset during the body ends it")
+        << QByteArrayList { "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc" } << true
+        << opening + QStringList { "PacketRecvd 3/10", "Disconnect", "Success", "Disconnect" }
+        << QByteArray("abc");
+}
+
+void tst_HttpClient::answers()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, reset);
+
+    TPeerScript script;
+    for (const QByteArray& piece : pieces)
+        script.Send(piece).Pause(100);
+    if (reset)
+        script.Reset();
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(script);
+
+    m_http->Get(peer.Url("/add"));
+    QTEST(m_events, "events");
+    QTEST(m_http->Body, "body");
+    const QByteArray all = pieces.join();
+    QCOMPARE(m_http->Header, all.left(all.size() - m_http->Body.size()));
+}
+
+void tst_HttpClient::redirect_data()
+{
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<bool>("portSetting");
+    QTest::addColumn<QByteArray>("secondPath");
+
+    QTest::newRow("to /new, same host and port")
+        << QByteArray("/new") << false << QByteArray("/new");
+    // A bare file name goes to the default port: the peer stands in for it through Port.
+    QTest::newRow("to new.html, default port")
+        << QByteArray("new.html") << true << QByteArray("/new.html");
+    QTest::newRow("to an absolute URL")
+        << QByteArray("http://127.0.0.1:%1/other?x=1") << false << QByteArray("/other?x=1");
+}
+
+void tst_HttpClient::redirect()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(bool, portSetting);
+    QFETCH(QByteArray, secondPath);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    location.replace("%1", QByteArray::number(peer.Port()));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nda"));
+    if (portSetting) {
+        m_http->Port = peer.Port();
+        m_http->Get("127.0.0.1/old");
+    } else {
+        m_http->Get(peer.Url("/old"));
+    }
+
+    QCOMPARE(peer.Connections(), 2);
+    QCOMPARE(peer.Received(0), ExpectedRequest("/old", "127.0.0.1"));
+    QCOMPARE(peer.Received(1), ExpectedRequest(secondPath, "127.0.0.1"));
+    QCOMPARE(m_events,
+        QStringList({ "AboutToSend", "Connect", "Disconnect", "Disconnect", "AboutToSend",
+            "Connect", "PacketRecvd 2/0", "Disconnect", "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::redirectionLimit()
+{
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: /again\r\n\r\n"));
+
+    QCOMPARE(Raised([&] { m_http->Get(peer.Url("/again")); }), QStringLiteral("Exception"));
+    // The first request and twenty redirections were made; the twenty-first was refused.
+    QCOMPARE(peer.Connections(), 21);
+    QVERIFY(!m_events.contains("Success") && !m_events.contains("Failure"));
+    QCOMPARE(m_events.last(), QStringLiteral("Disconnect"));
+}
+
+void tst_HttpClient::exchangeBoundCoversRedirections()
+{
+    // Each answer alone is quick, but together they outlast the bound of the whole Get.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Pause(150).Send("HTTP/1.0 302 Found\r\nLocation: /again\r\n\r\n"));
+    m_http->SetExchangeBound(500);
+
+    QCOMPARE(Raised([&] { m_http->Get(peer.Url("/again")); }), QStringLiteral("EAbortError"));
+    QVERIFY2(peer.Connections() >= 3 && peer.Connections() <= 5,
+        qPrintable(QString::number(peer.Connections())));
+    QVERIFY(!m_events.contains("Success") && !m_events.contains("Failure"));
+}
+
+void tst_HttpClient::failures_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("raised");
+
+    const QStringList connected { "AboutToSend", "Connect" };
+    QTest::newRow("refused") << "refused" << QStringList { "AboutToSend", "ConnectionFailed" }
+                             << "ESockError";
+    QTest::newRow("never accepted")
+        << "unanswered" << QStringList { "AboutToSend", "ConnectionFailed" } << "EAbortError";
+    QTest::newRow("name not found")
+        << "unknown name" << QStringList { "AboutToSend" } << "ESockError";
+    QTest::newRow("name lookup too slow")
+        << "silent lookup" << QStringList { "AboutToSend" } << "EAbortError";
+    QTest::newRow("port no number") << "bad port" << QStringList {} << "Exception";
+    QTest::newRow("empty URL") << "empty" << QStringList {} << "Exception";
+    QTest::newRow("line feed in host") << "bad host" << QStringList {} << "Exception";
+    QTest::newRow("closed without answer")
+        << "close" << connected + QStringList { "Disconnect", "Disconnect" } << "ESockError";
+    QTest::newRow("closed before the header ended")
+        << "close in header" << connected + QStringList { "Disconnect", "Disconnect" }
+        << "ESockError";
+    QTest::newRow("reset before the header ended")
+        << "reset in header" << connected + QStringList { "Disconnect", "Disconnect" }
+        << "ESockError";
+    QTest::newRow("silent after connecting")
+        << "stall" << connected + QStringList { "Disconnect" } << "EAbortError";
+    QTest::newRow("body stalls") << "stall in body"
+                                 << connected + QStringList { "PacketRecvd 2/9", "Disconnect" }
+                                 << "EAbortError";
+}
+
+void tst_HttpClient::failures()
+{
+    QFETCH(QString, situation);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n";
+    std::unique_ptr<TUnansweredListener> unanswered;
+    QByteArray url = peer.Url("/add");
+    m_http->SetExchangeBound(400);
+    m_http->TimeOut = 300;
+
+    if (situation == "refused") {
+        url = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add";
+    } else if (situation == "unanswered") {
+        unanswered = std::make_unique<TUnansweredListener>();
+        QVERIFY(unanswered->IsReady());
+        url = "127.0.0.1:" + QByteArray::number(unanswered->Port()) + "/add";
+    } else if (situation == "unknown name") {
+        url = "nowhere.test/add";
+    } else if (situation == "silent lookup") {
+        m_http->SetNameLookup([](const QString&, QObject*, const TLookupDone&) {});
+        url = "slow.test/add";
+    } else if (situation == "bad port") {
+        url = "127.0.0.1:8o/add";
+    } else if (situation == "empty") {
+        url.clear();
+    } else if (situation == "bad host") {
+        url = "127.0.0.1\nX: y/add";
+    } else if (situation == "close") {
+        peer.Answer(TPeerScript().Close());
+    } else if (situation == "close in header") {
+        peer.Answer(TPeerScript().Send(header).Close());
+    } else if (situation == "reset in header") {
+        peer.Answer(TPeerScript().Send(header).Reset());
+    } else if (situation == "stall") {
+        peer.Answer(TPeerScript().Stall());
+    } else if (situation == "stall in body") {
+        peer.Answer(TPeerScript().Send(header + "\r\nab").Stall());
+    } else {
+        QFAIL("unknown situation");
+    }
+
+    QTEST(Raised([&] { m_http->Get(url); }), "raised");
+    QTEST(m_events, "events");
+}
+
+void tst_HttpClient::handlerException_data()
+{
+    QTest::addColumn<QString>("throwAt");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList all { "AboutToSend", "Connect", "PacketRecvd 3/0", "Disconnect" };
+    QTest::newRow("AboutToSend") << "AboutToSend" << false << QStringList { "AboutToSend" };
+    QTest::newRow("ConnectionFailed")
+        << "ConnectionFailed" << true << QStringList { "AboutToSend", "ConnectionFailed" };
+    // The request had not begun: the connection is dropped without the closing step.
+    QTest::newRow("Connect") << "Connect" << false << QStringList { "AboutToSend", "Connect" };
+    // From the body on, the closing step runs before the exception leaves Get.
+    QTest::newRow("PacketRecvd") << "PacketRecvd" << false
+                                 << QStringList { "AboutToSend", "Connect", "PacketRecvd 3/0",
+                                        "Disconnect" };
+    QTest::newRow("server's Disconnect")
+        << "Disconnect" << false << all + QStringList { "Disconnect" };
+    QTest::newRow("Success") << "Success" << false << all + QStringList { "Success", "Disconnect" };
+}
+
+void tst_HttpClient::handlerException()
+{
+    QFETCH(QString, throwAt);
+    QFETCH(bool, refused);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    const QByteArray url
+        = refused ? "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add" : peer.Url("/add");
+
+    m_throwAt = throwAt;
+    QCOMPARE(Raised([&] { m_http->Get(url); }), QStringLiteral("EHandlerError"));
+    QTEST(m_events, "events");
+    if (throwAt == "Connect" || throwAt == "AboutToSend")
+        QCOMPARE(peer.Received(0), QByteArray());
+
+    // The next Get does not depend on how this one ended.
+    m_events.clear();
+    QCOMPARE(Raised([&] { m_http->Get(peer.Url("/next")); }), QStringLiteral("none"));
+    QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::reentrantGetRefused()
+{
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Pause(50).Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    QString inner;
+    m_http->OnConnect = [&] { inner = Raised([&] { m_http->Get(peer.Url("/inner")); }); };
+
+    m_http->Get(peer.Url("/outer"));
+    QCOMPARE(inner, QStringLiteral("Exception"));
+    QCOMPARE(peer.Connections(), 1);
+    QCOMPARE(peer.Received(0), ExpectedRequest("/outer", "127.0.0.1"));
+    QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::bodyKeptUpToBound()
+{
+    const QByteArray body = Fill(HttpBounds::MaxBodyInMemory - 3) + "end" + "beyond";
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n" + body));
+
+    m_http->Get(peer.Url("/big"));
+    QCOMPARE(m_http->ReceivedBytes, body.size());
+    QCOMPARE(m_http->Body.size(), HttpBounds::MaxBodyInMemory);
+    QVERIFY(m_http->Body.endsWith("end"));
+}
+
+void tst_HttpClient::boundDisarmedForOutcome()
+{
+    // A long sound in the success handler outlasts the bound, and the answer still counts once.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_http->SetExchangeBound(200);
+    m_http->OnSuccess = [this](CmdType) {
+        m_events << "Success";
+        QTest::qWait(400);
+    };
+
+    QCOMPARE(Raised([&] { m_http->Get(peer.Url("/add")); }), QStringLiteral("none"));
+    QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::tls_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList failed { "AboutToSend", "ConnectionFailed" };
+    QTest::newRow("valid certificate") << int(TTestCertificates::TKind::Good) << true
+                                       << QStringList { "AboutToSend", "Connect", "PacketRecvd 3/0",
+                                              "Disconnect", "Success", "Disconnect" };
+    QTest::newRow("expired") << int(TTestCertificates::TKind::Expired) << true << failed;
+    QTest::newRow("other name") << int(TTestCertificates::TKind::WrongName) << true << failed;
+    QTest::newRow("unknown authority") << int(TTestCertificates::TKind::Good) << false << failed;
+}
+
+void tst_HttpClient::tls()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, trusted);
+
+    TTestCertificates certificates;
+    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    TScriptedPeer peer;
+    QVERIFY(peer.ListenTls(certificates.Server(static_cast<TTestCertificates::TKind>(kind))));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    if (trusted)
+        m_http->AddCaCertificates(certificates.Authority());
+
+    const QString raised = Raised([&] { m_http->Get("HTTPS://" + peer.Url("/add")); });
+    QTEST(m_events, "events");
+    if (m_events.contains("Success")) {
+        QCOMPARE(raised, QStringLiteral("none"));
+        QCOMPARE(peer.Received(0), ExpectedRequest("/add", "127.0.0.1"));
+        QCOMPARE(m_http->Body, QByteArray("abc"));
+    } else {
+        QCOMPARE(raised, QStringLiteral("ESockError"));
+    }
+}
+
+void tst_HttpClient::tlsRedirectStaysTls()
+{
+    TTestCertificates certificates;
+    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    TScriptedPeer peer;
+    QVERIFY(peer.ListenTls(certificates.Server(TTestCertificates::TKind::Good)));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: new.html\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_http->AddCaCertificates(certificates.Authority());
+    m_http->Port = peer.Port(); // stands in for 443
+
+    m_http->Get("https://127.0.0.1/old");
+    QCOMPARE(peer.Connections(), 2);
+    QCOMPARE(peer.Received(1), ExpectedRequest("/new.html", "127.0.0.1"));
+    QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+QTEST_GUILESS_MAIN(tst_HttpClient)
+#include "tst_HttpClient.moc"

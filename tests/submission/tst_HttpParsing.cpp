@@ -1,0 +1,247 @@
+#include "HttpParsing.h"
+
+#include <QTest>
+
+#include <limits>
+
+class tst_HttpParsing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitUrl_data();
+    void splitUrl();
+    void splitUrlRefuses_data();
+    void splitUrlRefuses();
+    void requestBytes();
+    void headerEnd_data();
+    void headerEnd();
+    void headerEndInPieces();
+    void statusLine_data();
+    void statusLine();
+    void headerLines_data();
+    void headerLines();
+    void redirect_data();
+    void redirect();
+};
+
+void tst_HttpParsing::splitUrl_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("defaultPort");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("tls");
+
+    QTest::newRow("host/path") << QByteArray("www.engine.de/add?url=") << 0
+                               << QByteArray("www.engine.de") << 80 << QByteArray("/add?url=")
+                               << false;
+    QTest::newRow("scheme") << QByteArray("http://www.engine.de/add") << 0
+                            << QByteArray("www.engine.de") << 80 << QByteArray("/add") << false;
+    QTest::newRow("host alone") << QByteArray("www.engine.de") << 0 << QByteArray("www.engine.de")
+                                << 80 << QByteArray("/") << false;
+    QTest::newRow("scheme and host alone")
+        << QByteArray("http://www.engine.de") << 0 << QByteArray("www.engine.de") << 80
+        << QByteArray("/") << false;
+    QTest::newRow("port") << QByteArray("www.engine.de:8080/add") << 0
+                          << QByteArray("www.engine.de") << 8080 << QByteArray("/add") << false;
+    QTest::newRow("path holds //")
+        << QByteArray("http://engine.de/add?url=http://www.site.de/") << 0
+        << QByteArray("engine.de") << 80 << QByteArray("/add?url=http://www.site.de/") << false;
+    QTest::newRow("no scheme, path holds ://")
+        << QByteArray("engine.de/add?url=http://www.site.de/") << 0 << QByteArray("engine.de") << 80
+        << QByteArray("/add?url=http://www.site.de/") << false;
+    QTest::newRow("port setting") << QByteArray("engine.de/add") << 8081 << QByteArray("engine.de")
+                                  << 8081 << QByteArray("/add") << false;
+    QTest::newRow("https in any case")
+        << QByteArray("HtTpS://secure.de/add") << 0 << QByteArray("secure.de") << 443
+        << QByteArray("/add") << true;
+    QTest::newRow("https with port") << QByteArray("https://secure.de:8443/") << 0
+                                     << QByteArray("secure.de") << 8443 << QByteArray("/") << true;
+    QTest::newRow("other scheme is plain")
+        << QByteArray("ftp://engine.de/x") << 0 << QByteArray("engine.de") << 80 << QByteArray("/x")
+        << false;
+    QTest::newRow("blanks and line feeds encoded")
+        << QByteArray("engine.de/add?url=a b\nHost: evil\r\n") << 0 << QByteArray("engine.de") << 80
+        << QByteArray("/add?url=a%20b%0AHost:%20evil%0D%0A") << false;
+    QTest::newRow("control, DEL and high bytes")
+        << QByteArray("engine.de/\x01\x7f\x80\xe4%41%", 18) << 0 << QByteArray("engine.de") << 80
+        << QByteArray("/%01%7F\x80\xe4%41%") << false;
+}
+
+void tst_HttpParsing::splitUrl()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(int, defaultPort);
+    const TUrlSplit split = SplitUrl(url, static_cast<quint16>(defaultPort));
+    QVERIFY2(split.Target, qPrintable(split.Error));
+    QTEST(split.Target->Host, "host");
+    QTEST(int(split.Target->Port), "port");
+    QTEST(split.Target->Path, "path");
+    QTEST(split.Target->Tls, "tls");
+}
+
+void tst_HttpParsing::splitUrlRefuses_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("port no number") << QByteArray("engine.de:80a/add");
+    QTest::newRow("port empty") << QByteArray("engine.de:/add");
+    QTest::newRow("port signed") << QByteArray("engine.de:+80/add");
+    QTest::newRow("port too large") << QByteArray("engine.de:65536/add");
+    QTest::newRow("host empty") << QByteArray("http:///add");
+    QTest::newRow("line feed in host") << QByteArray("engine.de\nX: y/add");
+    QTest::newRow("blank in host") << QByteArray("http://engine .de/add");
+    QTest::newRow("DEL in host") << QByteArray("engine\x7f.de/add");
+}
+
+void tst_HttpParsing::splitUrlRefuses()
+{
+    QFETCH(QByteArray, url);
+    const TUrlSplit split = SplitUrl(url, 0);
+    QVERIFY(!split.Target);
+    QVERIFY(!split.Error.isEmpty());
+}
+
+void tst_HttpParsing::requestBytes()
+{
+    const TUrlSplit split = SplitUrl("www.engine.de:8080/add?url=http://site.de/a b", 0);
+    QVERIFY(split.Target);
+    QCOMPARE(BuildGetRequest(*split.Target),
+        QByteArray("GET /add?url=http://site.de/a%20b HTTP/1.0\r\n"
+                   "Host: www.engine.de\r\n"
+                   "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+                   "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+                   "Content-type: application/x-www-form-urlencoded\r\n"
+                   "\r\n"));
+}
+
+void tst_HttpParsing::headerEnd_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("end");
+    QTest::newRow("crlf") << QByteArray("HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody") << 25;
+    QTest::newRow("lf only") << QByteArray("HTTP/1.0 200 OK\nA: b\n\nbody") << 22;
+    QTest::newRow("mixed") << QByteArray("HTTP/1.0 200 OK\r\nA: b\n\r\nbody") << 24;
+    QTest::newRow("empty first line") << QByteArray("\r\nbody") << 2;
+    QTest::newRow("lone cr is no line end") << QByteArray("HTTP/1.0 200 OK\r\r\n\rbody") << -1;
+    QTest::newRow("incomplete") << QByteArray("HTTP/1.0 200 OK\r\nA: b\r\n") << -1;
+    QTest::newRow("nothing") << QByteArray() << -1;
+}
+
+void tst_HttpParsing::headerEnd()
+{
+    QFETCH(QByteArray, data);
+    qsizetype scanFrom = 0;
+    QTEST(int(FindHeaderEnd(data, scanFrom)), "end");
+}
+
+void tst_HttpParsing::headerEndInPieces()
+{
+    // Fed one byte at a time, the scan finds the same end, just once it is complete.
+    const QByteArray answer = "HTTP/1.0 302 Found\r\nLocation: /new\r\n\r\nrest";
+    QByteArray data;
+    qsizetype scanFrom = 0;
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < answer.size() && end < 0; ++i) {
+        data += answer[i];
+        end = FindHeaderEnd(data, scanFrom);
+    }
+    QCOMPARE(end, answer.indexOf("rest"));
+    QCOMPARE(data.size(), end);
+}
+
+void tst_HttpParsing::statusLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("status");
+    QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK") << 200;
+    QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << 404;
+    QTest::newRow("empty reason") << QByteArray("HTTP/1.1 302 ") << 302;
+    QTest::newRow("no number") << QByteArray("HTTP/1.0 OK fine") << 0;
+    QTest::newRow("number runs into line end") << QByteArray("HTTP/1.0 404") << 0;
+    QTest::newRow("digits and letters") << QByteArray("HTTP/1.0 2x0 OK") << 0;
+    QTest::newRow("two blanks") << QByteArray("HTTP/1.0  200 OK") << 0;
+    QTest::newRow("empty line") << QByteArray() << 0;
+    QTest::newRow("huge") << QByteArray("HTTP/1.0 99999999999 OK")
+                          << std::numeric_limits<int>::max();
+}
+
+void tst_HttpParsing::statusLine()
+{
+    QFETCH(QByteArray, line);
+    QTEST(ParseStatusLine(line), "status");
+}
+
+void tst_HttpParsing::headerLines_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location"); // empty: none
+    QTest::addColumn<qint64>("length");
+
+    QTest::newRow("plain") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n") << 200
+                           << QByteArray() << qint64(900);
+    QTest::newRow("names in any case")
+        << QByteArray("HTTP/1.0 302 Found\r\nlocation: /new\r\ncontent-LENGTH: 5\r\n\r\n") << 302
+        << QByteArray("/new") << qint64(5);
+    QTest::newRow("lf line ends") << QByteArray("HTTP/1.0 301 Moved\nLocation: new.html\n\n") << 301
+                                  << QByteArray("new.html") << qint64(0);
+    QTest::newRow("value keeps further blanks")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation:  /x y\r\n\r\n") << 302 << QByteArray(" /x y")
+        << qint64(0);
+    QTest::newRow("name without blank is another word")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation:/new\r\n\r\n") << 302 << QByteArray()
+        << qint64(0);
+    QTest::newRow("other names ending alike")
+        << QByteArray("HTTP/1.0 200 OK\r\nX-Location: /a\r\nX-Content-Length: 7\r\n\r\n") << 200
+        << QByteArray() << qint64(0);
+    QTest::newRow("length no number")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 12a\r\n\r\n") << 200 << QByteArray()
+        << qint64(0);
+    QTest::newRow("length beyond 32 bits")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5000000000\r\n\r\n") << 200
+        << QByteArray() << qint64(5000000000);
+}
+
+void tst_HttpParsing::headerLines()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, location);
+    const TAnswerHeader answer = ParseAnswerHeader(header);
+    QTEST(answer.Status, "status");
+    QCOMPARE(answer.Location.value_or(QByteArray()), location);
+    QTEST(answer.ContentLength, "length");
+}
+
+void tst_HttpParsing::redirect_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("path keeps scheme, host and port") << QByteArray(
+        "http://h.de:8080/a") << QByteArray("/new") << QByteArray("http://h.de:8080/new");
+    QTest::newRow("path after https")
+        << QByteArray("https://h.de/a") << QByteArray("/new") << QByteArray("https://h.de:443/new");
+    QTest::newRow("file name goes to the default port") << QByteArray(
+        "h.de:8080/a") << QByteArray("new.html") << QByteArray("http://h.de/new.html");
+    QTest::newRow("file name after https stays https")
+        << QByteArray("https://h.de:8443/a") << QByteArray("new.html")
+        << QByteArray("https://h.de/new.html");
+    QTest::newRow("absolute URL") << QByteArray("h.de/a") << QByteArray("http://other.de/x")
+                                  << QByteArray("http://other.de/x");
+    QTest::newRow("relative with slash is a URL")
+        << QByteArray("h.de/a") << QByteArray("sub/page") << QByteArray("sub/page");
+}
+
+void tst_HttpParsing::redirect()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, location);
+    const TUrlSplit split = SplitUrl(from, 0);
+    QVERIFY(split.Target);
+    QTEST(ResolveRedirect(*split.Target, location), "url");
+}
+
+QTEST_APPLESS_MAIN(tst_HttpParsing)
+#include "tst_HttpParsing.moc"

@@ -1,0 +1,305 @@
+#include "RecordingWindow.h"
+#include "ScriptedPeer.h"
+#include "Submission.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray ReadFile(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& name, const QByteArray& content)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The recorded calls without the pumps between them.
+QStringList WithoutPumps(const QStringList& calls)
+{
+    QStringList result;
+    for (const QString& call : calls) {
+        if (call != QLatin1String("pump"))
+            result << call;
+    }
+    return result;
+}
+
+} // namespace
+
+class tst_Submission : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sequence_data();
+    void sequence();
+    void statusTextsPumpAndOutcomesDoNot();
+    void soundFollowsCheckBox();
+    void requestTimerCounts();
+    void controlFiles_data();
+    void controlFiles();
+    void controlFileAfterRedirection();
+    void controlFileNameInFileSystemCoding();
+    void handlerExceptionCountsAsTimeout();
+    void slowOutcomeHandlerCountsOnce();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldDir;
+    std::unique_ptr<TRunState> m_state;
+    std::unique_ptr<TRecordingWindow> m_window;
+    std::unique_ptr<THttpClient> m_http;
+    std::unique_ptr<TSubmission> m_submission;
+    std::unique_ptr<TScriptedPeer> m_peer;
+};
+
+void tst_Submission::init()
+{
+    // Control files go to the current directory: make it a fresh one for every test.
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+
+    m_state = std::make_unique<TRunState>();
+    m_window = std::make_unique<TRecordingWindow>();
+    m_http = std::make_unique<THttpClient>();
+    m_http->TimeOut = 1000;
+    m_http->SetExchangeBound(3000);
+    m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
+        QTimer::singleShot(0, context, [done] { done({}); });
+    });
+    m_submission = std::make_unique<TSubmission>(*m_state, *m_window, *m_http);
+    m_peer = std::make_unique<TScriptedPeer>();
+    QVERIFY(m_peer->Listen());
+}
+
+void tst_Submission::cleanup()
+{
+    m_peer.reset();
+    m_submission.reset();
+    m_http.reset();
+    m_window.reset();
+    QDir::setCurrent(m_oldDir);
+    m_dir.reset();
+}
+
+void tst_Submission::sequence_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList start { "timer on", "status Sende Daten..." };
+    const QStringList end { "timer off", "count Timer 0" };
+    QTest::newRow("success with Content-Length") << "200"
+                                                 << start
+            + QStringList { "status Verbunden...", "status Bytes Recvd: 900/900",
+                  "status Verbindung beendet", "count WebSitesDone 1", "sound jip.wav on wait",
+                  "status Verbindung beendet" }
+            + end;
+    QTest::newRow("failure") << "404"
+                             << start
+            + QStringList { "status Verbunden...", "status Bytes Recvd: 3/0",
+                  "status Verbindung beendet", "count Fehler 1", "sound ohoh.wav on wait",
+                  "status Verbindung beendet" }
+            + end;
+    QTest::newRow("refused") << "refused"
+                             << start
+            + QStringList { "status Verbindung gescheitert!", "count TimeOuts 1",
+                  "sound Timeout.wav on wait" }
+            + end;
+    QTest::newRow("name not resolved")
+        << "unresolved"
+        << start + QStringList { "count TimeOuts 1", "sound Timeout.wav on wait" } + end;
+    QTest::newRow("port no number")
+        << "bad port"
+        << QStringList { "timer on", "count TimeOuts 1", "sound Timeout.wav on wait" } + end;
+}
+
+void tst_Submission::sequence()
+{
+    QFETCH(QString, situation);
+    QByteArray url = m_peer->Url("/add?url=www.site.de/");
+    if (situation == "200") {
+        m_peer->Answer(TPeerScript().Send(
+            "HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, 'x')));
+    } else if (situation == "404") {
+        m_peer->Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg"));
+    } else if (situation == "refused") {
+        const quint16 port = m_peer->Port();
+        m_peer = std::make_unique<TScriptedPeer>(); // the old port is closed now
+        url = "127.0.0.1:" + QByteArray::number(port) + "/add";
+    } else if (situation == "unresolved") {
+        url = "nowhere.test/add";
+    } else {
+        url = "127.0.0.1:port/add";
+    }
+    m_window->Status = QStringLiteral("OK");
+
+    m_submission->AddUrl(url, "Alpha_index.html");
+    QTEST(WithoutPumps(m_window->Calls), "calls");
+    // The last call lets the window draw what the submission left.
+    QCOMPARE(m_window->Calls.last(), QStringLiteral("pump"));
+    const int outcomes = m_state->DoneCount + m_state->ErrorCount + m_state->TimeoutCount;
+    QCOMPARE(outcomes, 1);
+    if (situation == "bad port")
+        QCOMPARE(m_window->Status, QStringLiteral("OK"));
+}
+
+void tst_Submission::statusTextsPumpAndOutcomesDoNot()
+{
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    const QStringList& calls = m_window->Calls;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startsWith("status "))
+            QCOMPARE(calls.value(i + 1), QStringLiteral("pump"));
+        if (calls[i].startsWith("count WebSitesDone"))
+            QVERIFY(calls.value(i + 1).startsWith("sound jip.wav"));
+    }
+}
+
+void tst_Submission::soundFollowsCheckBox()
+{
+    m_window->Sound = false;
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 500 Oops\r\n\r\n"));
+    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    QCOMPARE(m_window->CallsStartingWith("sound"), QStringList { "sound ohoh.wav off wait" });
+    QCOMPARE(m_window->Count(TDigitDisplay::Fehler), 1);
+}
+
+void tst_Submission::requestTimerCounts()
+{
+    // The peer holds its answer until the third tick; the display counts 1, 2, 3 and shows 0 after.
+    m_window->OnTick = [this] {
+        m_submission->TimerCounterTimer();
+        if (m_state->TimerTicks == 3)
+            m_peer->Release();
+    };
+    m_peer->Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_state->TimerTicks = 7; // left from an earlier submission
+    m_http->SetExchangeBound(10000);
+
+    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    QCOMPARE(m_window->CallsStartingWith("count Timer"),
+        QStringList({ "count Timer 1", "count Timer 2", "count Timer 3", "count Timer 0" }));
+    QCOMPARE(m_state->TimerTicks, 3);
+    QCOMPARE(m_state->DoneCount, 1);
+    QVERIFY(!m_window->RequestTimerEnabled);
+}
+
+void tst_Submission::controlFiles_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("content"); // "<missing>": no such file
+    QTest::addColumn<QString>("counted");
+
+    const QByteArray ok = "HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\n";
+    QTest::newRow("written, replacing a longer one")
+        << true << QByteArray("Alpha_index.html") << ok + "Danke\r\nschoen"
+        << QByteArray("Danke\r\nschoen") << "WebSitesDone";
+    QTest::newRow("204 gives an empty file")
+        << true << QByteArray("Alpha_index.html") << QByteArray("HTTP/1.0 204 No Content\r\n\r\n")
+        << QByteArray() << "WebSitesDone";
+    QTest::newRow("failure answers are written too")
+        << true << QByteArray("Alpha_x") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\nweg")
+        << QByteArray("weg") << "Fehler";
+    QTest::newRow("not ticked: nothing written")
+        << false << QByteArray("Alpha_index.html") << ok + "Danke" << QByteArray("<missing>")
+        << "WebSitesDone";
+    QTest::newRow("name with slash refused")
+        << true << QByteArray("Alpha_sub/index.html") << ok + "Danke" << QByteArray("<missing>")
+        << "TimeOuts";
+    QTest::newRow("name with NUL refused") << true << QByteArray("Alpha_a\0b", 9) << ok + "Danke"
+                                           << QByteArray("<missing>") << "TimeOuts";
+    QTest::newRow("slash in name, not ticked")
+        << false << QByteArray("Alpha_sub/index.html") << ok + "Danke" << QByteArray("<missing>")
+        << "WebSitesDone";
+}
+
+void tst_Submission::controlFiles()
+{
+    QFETCH(bool, ticked);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, counted);
+
+    // A file of that name from an earlier run, and a directory a slash might lead into.
+    WriteFile("Alpha_index.html", "an older, longer answer than the new one");
+    QVERIFY(QDir().mkdir("Alpha_sub"));
+    m_window->ControlFiles = ticked;
+    m_peer->Answer(TPeerScript().Send(answer));
+
+    m_submission->AddUrl(m_peer->Url("/add"), name);
+    QCOMPARE(
+        m_window->CallsStartingWith("count " + counted), QStringList { "count " + counted + " 1" });
+    const QString file = QString::fromUtf8(name);
+    if (name == "Alpha_index.html" && !ticked)
+        QCOMPARE(ReadFile(file), QByteArray("an older, longer answer than the new one"));
+    else
+        QTEST(ReadFile(file), "content");
+    QVERIFY(QDir("Alpha_sub").isEmpty());
+    // Nothing else appears in the directory.
+    QVERIFY(QDir().entryList(QDir::Files).size() <= 2);
+}
+
+void tst_Submission::controlFileAfterRedirection()
+{
+    m_window->ControlFiles = true;
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: /new\r\n\r\nmoved"));
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nfinal"));
+    m_submission->AddUrl(m_peer->Url("/old"), "Alpha_index.html");
+    QCOMPARE(ReadFile("Alpha_index.html"), QByteArray("final"));
+    QCOMPARE(m_state->DoneCount, 1);
+}
+
+void tst_Submission::controlFileNameInFileSystemCoding()
+{
+    // List names are Windows-1252 bytes; the file system names files in UTF-8.
+    m_window->ControlFiles = true;
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_submission->AddUrl(m_peer->Url("/add"), "M\xfcller_\x80.html");
+    QCOMPARE(ReadFile(QStringLiteral("Müller_€.html")), QByteArray("abc"));
+}
+
+void tst_Submission::handlerExceptionCountsAsTimeout()
+{
+    // The success display cannot show 10000: its exception leaves Get after the closing step and
+    // the submission counts as a time-out.
+    m_state->DoneCount = 9999;
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    QCOMPARE(m_state->TimeoutCount, 1);
+    const QStringList calls = WithoutPumps(m_window->Calls);
+    QCOMPARE(calls.mid(calls.indexOf("status Bytes Recvd: 3/0") + 1),
+        QStringList({ "status Verbindung beendet", "status Verbindung beendet", "count TimeOuts 1",
+            "sound Timeout.wav on wait", "timer off", "count Timer 0" }));
+}
+
+void tst_Submission::slowOutcomeHandlerCountsOnce()
+{
+    // A sound longer than the whole exchange may take, played after the answer, is no time-out.
+    m_http->SetExchangeBound(200);
+    m_window->OnSound = [](const QString&) { QTest::qWait(400); };
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    QCOMPARE(m_state->DoneCount, 1);
+    QCOMPARE(m_state->TimeoutCount, 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Submission)
+#include "tst_Submission.moc"

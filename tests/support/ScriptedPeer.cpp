@@ -1,0 +1,237 @@
+#include "ScriptedPeer.h"
+
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TPeerScript& TPeerScript::Send(const QByteArray& bytes)
+{
+    Steps.append({ TStep::Send, bytes, 0 });
+    return *this;
+}
+
+TPeerScript& TPeerScript::Pause(int milliseconds)
+{
+    Steps.append({ TStep::Pause, {}, milliseconds });
+    return *this;
+}
+
+TPeerScript& TPeerScript::Hold()
+{
+    Steps.append({ TStep::Hold, {}, 0 });
+    return *this;
+}
+
+TPeerScript& TPeerScript::Close()
+{
+    Steps.append({ TStep::Close, {}, 0 });
+    return *this;
+}
+
+TPeerScript& TPeerScript::Reset()
+{
+    Steps.append({ TStep::Reset, {}, 0 });
+    return *this;
+}
+
+TPeerScript& TPeerScript::Stall()
+{
+    Steps.append({ TStep::Stall, {}, 0 });
+    return *this;
+}
+
+TPeerScript& TPeerScript::Immediately()
+{
+    AwaitRequest = false;
+    return *this;
+}
+
+TScriptedPeer::TScriptedPeer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TScriptedPeer::~TScriptedPeer() = default;
+
+bool TScriptedPeer::Listen()
+{
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &TScriptedPeer::Accept);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool TScriptedPeer::ListenTls(const QSslConfiguration& configuration)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    // A handshake that fails on the client's side fails here too; the test looks at the client.
+    server->setHandshakeTimeout(5000);
+    m_server = std::move(server);
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &TScriptedPeer::Accept);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 TScriptedPeer::Port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QByteArray TScriptedPeer::Url(const QByteArray& path) const
+{
+    return "127.0.0.1:" + QByteArray::number(Port()) + path;
+}
+
+void TScriptedPeer::Answer(const TPeerScript& script)
+{
+    m_scripts.append(script);
+}
+
+void TScriptedPeer::Release()
+{
+    for (const auto& connection : m_connections) {
+        if (connection->Held) {
+            connection->Held = false;
+            ++connection->Step;
+            Advance(*connection);
+        }
+    }
+}
+
+QByteArray TScriptedPeer::Received(int index) const
+{
+    if (index < 0 || index >= Connections())
+        return {};
+    return m_connections[static_cast<size_t>(index)]->Received;
+}
+
+QByteArray TScriptedPeer::Reply(
+    const QByteArray& statusLine, const QList<QByteArray>& headerLines, const QByteArray& body)
+{
+    QByteArray reply = statusLine + "\r\n";
+    for (const QByteArray& line : headerLines)
+        reply += line + "\r\n";
+    return reply + "\r\n" + body;
+}
+
+void TScriptedPeer::Accept()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket* socket = m_server->nextPendingConnection();
+        auto connection = std::make_unique<TConnection>();
+        connection->Socket = socket;
+        if (!m_scripts.isEmpty())
+            connection->Script = m_scripts[std::min(Connections(), int(m_scripts.size()) - 1)];
+        TConnection* raw = connection.get();
+        m_connections.push_back(std::move(connection));
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { OnData(*raw); });
+        if (!raw->Script.AwaitRequest) {
+            raw->Started = true;
+            Advance(*raw);
+        }
+        OnData(*raw);
+    }
+}
+
+void TScriptedPeer::OnData(TConnection& connection)
+{
+    if (!connection.Socket)
+        return;
+    connection.Received += connection.Socket->readAll();
+    if (!connection.Started
+        && (connection.Received.contains("\r\n\r\n") || connection.Received.contains("\n\n"))) {
+        connection.Started = true;
+        Advance(connection);
+    }
+}
+
+void TScriptedPeer::Advance(TConnection& connection)
+{
+    using TStep = TPeerScript::TStep;
+    for (; connection.Step < connection.Script.Steps.size(); ++connection.Step) {
+        QTcpSocket* socket = connection.Socket;
+        if (!socket)
+            return;
+        const TStep& step = connection.Script.Steps[connection.Step];
+        switch (step.Kind) {
+        case TStep::Send:
+            socket->write(step.Bytes);
+            socket->flush();
+            break;
+        case TStep::Pause: {
+            TConnection* raw = &connection;
+            ++connection.Step;
+            QTimer::singleShot(
+                step.Milliseconds, Qt::PreciseTimer, this, [this, raw] { Advance(*raw); });
+            return;
+        }
+        case TStep::Hold:
+            connection.Held = true;
+            return;
+        case TStep::Close:
+            connection.Step = connection.Script.Steps.size();
+            socket->disconnectFromHost();
+            return;
+        case TStep::Reset: {
+            connection.Step = connection.Script.Steps.size();
+            socket->flush();
+            // A zero linger time makes the close send a reset instead of an orderly end.
+            const linger abortive { 1, 0 };
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                &abortive, sizeof abortive);
+            socket->abort();
+            return;
+        }
+        case TStep::Stall:
+            return;
+        }
+    }
+    if (connection.Socket)
+        connection.Socket->disconnectFromHost();
+}
+
+TUnansweredListener::TUnansweredListener()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || ::listen(m_listener, 0) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+
+    // Connect until an attempt stays unanswered: from then on the queue is full and every new
+    // attempt waits like one to a host that does not answer at all.
+    for (int i = 0; i < 16; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (filler < 0)
+            return;
+        ::fcntl(filler, F_SETFL, ::fcntl(filler, F_GETFL) | O_NONBLOCK);
+        m_fillers.push_back(filler);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd wait { filler, POLLOUT, 0 };
+        if (::poll(&wait, 1, 200) == 0) {
+            m_ready = true;
+            return;
+        }
+    }
+}
+
+TUnansweredListener::~TUnansweredListener()
+{
+    for (const int filler : m_fillers)
+        ::close(filler);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}

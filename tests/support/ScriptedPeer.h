@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+// What a scripted peer does on one connection, step by step, after it has read the request up to
+// its empty line (or at once, with Immediately). A script that runs out closes the connection.
+class TPeerScript {
+public:
+    struct TStep {
+        enum Kind { Send, Pause, Hold, Close, Reset, Stall } Kind;
+        QByteArray Bytes;
+        int Milliseconds = 0;
+    };
+
+    TPeerScript& Send(const QByteArray& bytes);
+    TPeerScript& Pause(int milliseconds);
+    TPeerScript& Hold();        // until the peer's Release()
+    TPeerScript& Close();       // orderly, after everything sent has left
+    TPeerScript& Reset();       // abortive: the client sees a reset
+    TPeerScript& Stall();       // keeps the connection open and silent until the peer ends
+    TPeerScript& Immediately(); // do not wait for the request
+
+    QList<TStep> Steps;
+    bool AwaitRequest = true;
+};
+
+// A small server on 127.0.0.1 for tests and benchmarks: it records the exact bytes each connection
+// sends and answers with canned pieces, pausing between them where a test needs the order of
+// events. Plain TCP, or TLS with a given configuration.
+class TScriptedPeer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TScriptedPeer)
+
+public:
+    explicit TScriptedPeer(QObject* parent = nullptr);
+    ~TScriptedPeer() override;
+
+    bool Listen();
+    bool ListenTls(const QSslConfiguration& configuration);
+    quint16 Port() const;
+    // "127.0.0.1:<port>" followed by path.
+    QByteArray Url(const QByteArray& path = "/") const;
+
+    // The script of the next connection not yet given one; the last script given serves every
+    // further connection.
+    void Answer(const TPeerScript& script);
+    // Lets every held connection go on with its script.
+    void Release();
+
+    int Connections() const { return static_cast<int>(m_connections.size()); }
+    // What connection number index (from 0) has sent so far.
+    QByteArray Received(int index = 0) const;
+
+    // An answer with a status line, header lines and a body, CR LF line ends.
+    static QByteArray Reply(const QByteArray& statusLine, const QList<QByteArray>& headerLines,
+        const QByteArray& body = {});
+
+private:
+    struct TConnection {
+        QPointer<QTcpSocket> Socket;
+        TPeerScript Script;
+        qsizetype Step = 0;
+        QByteArray Received;
+        bool Started = false;
+        bool Held = false;
+    };
+
+    void Accept();
+    void OnData(TConnection& connection);
+    void Advance(TConnection& connection);
+
+    std::unique_ptr<QTcpServer> m_server;
+    QList<TPeerScript> m_scripts;
+    std::vector<std::unique_ptr<TConnection>> m_connections;
+};
+
+// A listener that takes no connection: its accept queue is full, so a connection attempt is never
+// answered and runs into the client's time-out.
+class TUnansweredListener final {
+public:
+    TUnansweredListener();
+    ~TUnansweredListener();
+    TUnansweredListener(const TUnansweredListener&) = delete;
+    TUnansweredListener& operator=(const TUnansweredListener&) = delete;
+
+    bool IsReady() const { return m_ready; }
+    quint16 Port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_fillers;
+    quint16 m_port = 0;
+    bool m_ready = false;
+};
