@@ -1,0 +1,162 @@
+// Submissions per second against a local nginx, next to ab's rate for the same requests measured
+// in the same run: the bare HTTP client, and AddUrl with the status texts and five real digit
+// displays attached (headless, sound off). Also the processor time that an idle wait costs.
+
+#include "Nginx.h"
+#include "ScriptedPeer.h"
+#include "SmallDigitComp.h"
+#include "Submission.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <array>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int Requests = 2000;
+constexpr int Rounds = 4;
+
+// The window operations of the benchmark: five real digit displays, a status text kept as the
+// window would keep it, real message pumping; no sound, no buttons.
+class TBenchWindow final : public TWindowOperations {
+public:
+    TBenchWindow()
+    {
+        for (auto& display : m_displays) {
+            display = std::make_unique<TSmallDigits>();
+            display->SetShowDigits(4);
+            display->show();
+        }
+    }
+
+    void ShowCount(TDigitDisplay display, int value) override
+    {
+        m_displays[static_cast<size_t>(display)]->SetDigitValue(value);
+    }
+    void ShowEngine(const QByteArray&) override { }
+    void SetProgress(TGaugeValue, int) override { }
+    void ShowStatus(const QString& text) override { Status = text; }
+    void SetButtonEnabled(TToolButton, bool) override { }
+    void ClickStop() override { }
+    bool OptionChecked(TOption) const override { return false; }
+    void SetRequestTimerEnabled(bool) override { }
+    void PumpMessages() override { QCoreApplication::processEvents(); }
+    void PlayWavSound(const QString&, bool, bool) override { }
+
+    QString Status;
+
+private:
+    std::array<std::unique_ptr<TSmallDigits>, 5> m_displays;
+};
+
+double CpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Seconds that ab took for count requests, by its own clock; negative when it failed.
+double AbSeconds(const QByteArray& url, int count)
+{
+    QProcess ab;
+    ab.start(QStringLiteral("ab"),
+        { QStringLiteral("-q"), QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
+            QStringLiteral("1"), QString::fromLatin1("http://" + url) });
+    if (!ab.waitForFinished(120000) || ab.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("Time taken for tests:\\s+([0-9.]+)"))
+              .match(QString::fromLocal8Bit(ab.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+// Seconds that count calls of run() took; negative when a call went wrong.
+double Seconds(int count, const std::function<bool()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+        if (!run())
+            return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+void PrintRate(const char* name, double seconds)
+{
+    const double rate = seconds > 0 ? Requests / seconds : 0;
+    std::printf("%s=%.0f req/s (%.0f us per request)\n", name, rate, rate > 0 ? 1e6 / rate : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    TNginx nginx;
+    if (!nginx.IsRunning()) {
+        std::fprintf(stderr, "bench_submission: %s\n", qPrintable(nginx.ErrorText()));
+        return 1;
+    }
+    const QByteArray url = nginx.Url("/ok");
+
+    THttpClient bare;
+    TRunState state;
+    TBenchWindow window;
+    THttpClient http;
+    TSubmission submission(state, window, http);
+    for (int i = 0; i < 50; ++i) // first-use costs of nginx and the client
+        bare.Get(url);
+
+    // The machine is shared, so its load drifts: the three take turns in rounds, and each sum
+    // covers the same stretches of time.
+    double ab = 0, client = 0, addUrl = 0;
+    bool ok = true;
+    for (int round = 0; round < Rounds; ++round) {
+        const double abRound = AbSeconds(url, Requests / Rounds);
+        const double clientRound = Seconds(Requests / Rounds, [&] {
+            bare.Get(url);
+            return !bare.Body.isEmpty();
+        });
+        const double addUrlRound = Seconds(Requests / Rounds, [&] {
+            submission.AddUrl(url, "bench_ok");
+            return state.TimeoutCount == 0 && state.ErrorCount == 0;
+        });
+        ok = ok && abRound > 0 && clientRound > 0 && addUrlRound > 0;
+        ab += abRound;
+        client += clientRound;
+        addUrl += addUrlRound;
+    }
+
+    std::printf(
+        "requests=%d each, in %d rounds, nginx on 127.0.0.1:%u\n", Requests, Rounds, nginx.Port());
+    PrintRate("ab_rate", ab);
+    PrintRate("client_rate", client);
+    PrintRate("addurl_rate", addUrl);
+    std::printf("ratio_vs_ab=%.2f\n", ok ? ab / addUrl : 0.0);
+    std::fflush(stdout);
+
+    // An idle wait: a peer that holds its answer for 3 s, while Get waits for it.
+    TScriptedPeer peer;
+    peer.Listen();
+    peer.Answer(TPeerScript().Pause(3000).Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    THttpClient idle;
+    QElapsedTimer wall;
+    const double cpuBefore = CpuMilliseconds();
+    wall.start();
+    idle.Get(peer.Url("/slow"));
+    std::printf(
+        "idle_wait_cpu_ms=%.1f over %lld ms\n", CpuMilliseconds() - cpuBefore, wall.elapsed());
+
+    return ok && state.DoneCount == Requests ? 0 : 1;
+}
