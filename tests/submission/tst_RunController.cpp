@@ -1,7 +1,11 @@
+#include "HttpClient.h"
 #include "RecordingWindow.h"
 #include "RunController.h"
+#include "ScriptedPeer.h"
 #include "SmallDigitComp.h"
+#include "Submission.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #include <functional>
@@ -100,6 +104,7 @@ private slots:
     void secondStartKeepsGaugeUntilFirstSubmission();
     void lastPathPart_data();
     void lastPathPart();
+    void realSubmissionsAgainstLocalPeers();
 };
 
 void TestRunController::exampleListRunsEveryPairInOrder()
@@ -391,6 +396,70 @@ void TestRunController::lastPathPart()
     QFETCH(QByteArray, site);
     QFETCH(QByteArray, lastPart);
     QCOMPARE(LastPathPart(site), lastPart);
+}
+
+// The controller with the real single submission and HTTP client: one engine whose prefix is the
+// loopback address, so each site names its own port.
+void TestRunController::realSubmissionsAgainstLocalPeers()
+{
+    TScriptedPeer accepting;
+    TScriptedPeer missing;
+    QVERIFY(accepting.Listen());
+    QVERIFY(missing.Listen());
+    accepting.Answer(
+        TPeerScript()
+            .Send(TScriptedPeer::Reply("HTTP/1.0 200 OK", { "Content-Type: text/plain" }, "thanks"))
+            .Close());
+    missing.Answer(TPeerScript()
+                       .Send(TScriptedPeer::Reply("HTTP/1.0 404 Not Found",
+                           { "Content-Type: text/plain" }, "no such page"))
+                       .Close());
+    // A port that was just free and is closed again: the connection is refused at once.
+    quint16 refusedPort = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        refusedPort = closed.serverPort();
+    }
+
+    TSubmissionList list;
+    TRunState state;
+    TRecordingWindow window;
+    THttpClient http;
+    TSubmission submission(state, window, http);
+    TRunController controller(list, state, window,
+        [&submission](const QByteArray& url, const QByteArray& controlFileName) {
+            submission.AddUrl(url, controlFileName);
+        });
+    window.OnClickStop = [&controller] { controller.BtnStopClick(); };
+    window.OnTick = [&submission] { submission.TimerCounterTimer(); };
+
+    list.EngineNames[1] = "Local";
+    list.EngineUrls[1] = "127.0.0.1:";
+    list.Sites[1] = QByteArray::number(accepting.Port()) + "/add?url=shop.example";
+    list.Sites[2] = QByteArray::number(missing.Port()) + "/add?url=shop.example";
+    list.Sites[3] = QByteArray::number(refusedPort) + "/add?url=shop.example";
+    list.EngineCount = 1;
+    list.SiteCount = 3;
+
+    controller.BtnStartClick();
+
+    QCOMPARE(accepting.Connections(), 1);
+    QCOMPARE(missing.Connections(), 1);
+    QVERIFY2(accepting.Received().startsWith("GET /add?url=shop.example HTTP/1.0\r\n"),
+        accepting.Received().constData());
+    QCOMPARE(window.CallsStartingWith("count"),
+        (QStringList { "count WebSites 3", "count WebSitesDone 0", "count Timer 0",
+            "count TimeOuts 0", "count Fehler 0", "count WebSitesDone 1", "count Timer 0",
+            "count Fehler 1", "count Timer 0", "count TimeOuts 1", "count Timer 0" }));
+    QCOMPARE(window.Count(TDigitDisplay::WebSitesDone), 1);
+    QCOMPARE(window.Count(TDigitDisplay::Fehler), 1);
+    QCOMPARE(window.Count(TDigitDisplay::TimeOuts), 1);
+    QCOMPARE(state.SubmitCount, 3);
+    QCOMPARE(window.Gauge.Progress(), 3);
+    QCOMPARE(window.Calls.last(), QStringLiteral("sound jipie.wav on nowait"));
+    QCOMPARE(window.Status, QStringLiteral("OK"));
+    QCOMPARE(state.Running, false);
 }
 
 QTEST_MAIN(TestRunController)
