@@ -16,6 +16,12 @@ TModalBoxHook& ModalBoxHook()
     return hook;
 }
 
+TModalDialogHook& ModalDialogHook()
+{
+    static TModalDialogHook hook;
+    return hook;
+}
+
 void CentreOnScreen(QWidget& widget)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -56,6 +62,22 @@ int ExecModalBox(QMessageBox& box)
         });
     }
     return box.exec();
+}
+
+TModalDialogHook SetModalDialogHook(TModalDialogHook hook)
+{
+    return std::exchange(ModalDialogHook(), std::move(hook));
+}
+
+int ExecModalDialog(QDialog& dialog)
+{
+    if (ModalDialogHook()) {
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            if (const TModalDialogHook& hook = ModalDialogHook())
+                hook(dialog);
+        });
+    }
+    return dialog.exec();
 }
 
 void ShowError(const QString& text)

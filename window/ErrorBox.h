@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QDialog;
 class QMessageBox;
 
 // Shows the program's own error messages: a modal box captioned "Fehler" with the error icon, the
@@ -19,3 +20,11 @@ TModalBoxHook SetModalBoxHook(TModalBoxHook hook);
 
 // Runs a message box modally, giving the hook its turn once the box is on the screen.
 int ExecModalBox(QMessageBox& box);
+
+// The same seam for the program's other modal dialogs (the about box): the dialog hook, if set,
+// gets its turn once the dialog is on the screen.
+using TModalDialogHook = std::function<void(QDialog& dialog)>;
+TModalDialogHook SetModalDialogHook(TModalDialogHook hook);
+
+// Runs a dialog modally, giving the dialog hook its turn once the dialog is on the screen.
+int ExecModalDialog(QDialog& dialog);

@@ -1,0 +1,242 @@
+#include "Copyright.h"
+#include "ErrorBox.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Answers the about box while it is up; restores the previous hook on exit.
+class TDialogAnswerer {
+public:
+    explicit TDialogAnswerer(std::function<void(TFCopyright&)> answer)
+    {
+        m_previous = SetModalDialogHook([answer](QDialog& dialog) {
+            auto& box = static_cast<TFCopyright&>(dialog);
+            answer(box);
+            // A box that the answer did not close is closed here, so that no test can hang.
+            if (box.isVisible())
+                box.done(-1);
+        });
+    }
+    ~TDialogAnswerer() { SetModalDialogHook(m_previous); }
+
+private:
+    TModalDialogHook m_previous;
+};
+
+QWidget* KeyTarget(QDialog& dialog)
+{
+    return dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+}
+
+QPoint ScreenCentre()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().center();
+}
+
+} // namespace
+
+class TestCopyright : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data();
+    void layout();
+    void looks();
+    void closes_data();
+    void closes();
+    void comesBackWhereItWasLeft();
+    void label4Click_data();
+    void label4Click();
+};
+
+void TestCopyright::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text"); // null: a line of our own, any text that fits
+
+    QTest::newRow("group box") << "GroupBox1" << QRect(0, 0, 203, 193) << "";
+    QTest::newRow("logo") << "Image1" << QRect(2, 15, 199, 70) << "";
+    QTest::newRow("name and version") << "Label1" << QRect(2, 85, 199, 13) << "Siteherd v1.6";
+    QTest::newRow("maker") << "Label2" << QRect(2, 98, 199, 13) << QString();
+    QTest::newRow("rights") << "Label3" << QRect(2, 111, 199, 13) << QString();
+    QTest::newRow("years") << "Label5" << QRect(2, 124, 199, 13) << QString();
+    QTest::newRow("web address") << "Label4" << QRect(2, 137, 199, 13) << TFCopyright::WebAddress();
+    QTest::newRow("OK") << "Button1" << QRect(64, 160, 75, 25) << "&OK";
+}
+
+void TestCopyright::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+
+    TFCopyright box;
+    auto* widget = box.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name + " is missing"));
+    QCOMPARE(widget->geometry(), place);
+
+    if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+        if (!text.isNull())
+            QCOMPARE(label->text(), text);
+        QVERIFY(label->alignment() & Qt::AlignHCenter);
+        const QFontMetrics metrics(label->font());
+        QVERIFY2(metrics.horizontalAdvance(label->text()) <= place.width(),
+            qPrintable(label->text() + " is wider than its label"));
+        QVERIFY2(metrics.height() <= place.height(),
+            qPrintable(QString("text %1 px high").arg(metrics.height())));
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QCOMPARE(button->text(), text);
+    }
+}
+
+void TestCopyright::looks()
+{
+    TFCopyright box;
+    QCOMPARE(box.windowTitle(), QStringLiteral("Copyright"));
+    QCOMPARE(box.size(), QSize(203, 193));
+    QCOMPARE(box.minimumSize(), box.maximumSize());
+    QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(box.GroupBox1->title().isEmpty());
+    QCOMPARE(box.Image1->pixmap().size(), QSize(197, 70));
+    QCOMPARE(box.Label4->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QVERIFY(box.Label4->font().underline());
+    QCOMPARE(box.Label4->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(box.GoToWeb.Url, TFCopyright::WebAddress());
+    QVERIFY(box.Button1->isDefault());
+
+    // White behind the labels, the logo on white, the logo centred in its area.
+    const QImage picture = box.grab().toImage();
+    QCOMPARE(picture.pixelColor(6, 100), QColor(Qt::white));
+    QCOMPARE(picture.pixelColor(2 + 1, 15 + 35), QColor(Qt::white));
+    const QImage logo = box.Image1->pixmap().toImage();
+    for (const QPoint& p : { QPoint(0, 0), QPoint(100, 35), QPoint(196, 69) })
+        QCOMPARE(picture.pixelColor(p + QPoint(3, 15)), logo.pixelColor(p));
+}
+
+void TestCopyright::closes_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click on OK; -1: the window's close box
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("OK") << 0 << int(QDialog::Accepted);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(QDialog::Accepted);
+    QTest::newRow("close box") << -1 << int(QDialog::Rejected);
+}
+
+void TestCopyright::closes()
+{
+    QFETCH(int, key);
+    QFETCH(int, result);
+
+    TFCopyright box;
+    bool closedByAnswer = false;
+    TDialogAnswerer answerer([&](TFCopyright& shown) {
+        QVERIFY(shown.isVisible());
+        QVERIFY(shown.isModal());
+        if (key == 0)
+            QTest::mouseClick(shown.Button1, Qt::LeftButton);
+        else if (key == -1)
+            shown.close();
+        else
+            QTest::keyClick(KeyTarget(shown), Qt::Key(key));
+        closedByAnswer = !shown.isVisible();
+    });
+
+    QCOMPARE(box.ShowModal(), result);
+    QVERIFY(closedByAnswer);
+    QVERIFY(!box.isVisible());
+}
+
+void TestCopyright::comesBackWhereItWasLeft()
+{
+    TFCopyright box;
+    QList<QPoint> centres;
+    QList<QPoint> places;
+    const QPoint movedTo(37, 41);
+    TDialogAnswerer answerer([&](TFCopyright& shown) {
+        centres << shown.frameGeometry().center();
+        places << shown.pos();
+        if (places.size() == 1)
+            shown.move(movedTo);
+        QTest::keyClick(KeyTarget(shown), Qt::Key_Escape);
+    });
+
+    box.ShowModal();
+    box.ShowModal();
+    box.ShowModal();
+
+    QCOMPARE(places.size(), 3);
+    QVERIFY2((centres[0] - ScreenCentre()).manhattanLength() <= 2, "first showing not centred");
+    QCOMPARE(places[1], movedTo);
+    QCOMPARE(places[2], movedTo);
+}
+
+void TestCopyright::label4Click_data()
+{
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString open = "start " + TFCopyright::WebAddress();
+    QTest::newRow("no browser") << false << true << QStringList { "check" };
+    QTest::newRow("browser") << true << true << QStringList { "check", open };
+    QTest::newRow("browser does not start") << true << false << QStringList { "check", open };
+}
+
+void TestCopyright::label4Click()
+{
+    QFETCH(bool, available);
+    QFETCH(bool, starts);
+    QFETCH(QStringList, expected);
+
+    TFCopyright box;
+    QStringList calls;
+    box.GoToWeb.SetBrowser(
+        [&](const QUrl&) {
+            calls << "check";
+            return available;
+        },
+        [&](const QUrl& url) {
+            calls << "start " + url.toString();
+            return starts;
+        });
+    int messages = 0;
+    const TModalBoxHook previous = SetModalBoxHook([&](QMessageBox& shown) {
+        ++messages;
+        shown.done(0);
+    });
+    auto restore = qScopeGuard([&] { SetModalBoxHook(previous); });
+
+    bool stayedOpen = false;
+    int windowsUp = 0;
+    TDialogAnswerer answerer([&](TFCopyright& shown) {
+        QTest::mouseClick(shown.Label4, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        stayedOpen = shown.isVisible();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windowsUp += widget->isVisible();
+        shown.Button1->click();
+    });
+    box.ShowModal();
+
+    QCOMPARE(calls, expected);
+    QVERIFY(stayedOpen);
+    QCOMPARE(windowsUp, 1);
+    QCOMPARE(messages, 0);
+}
+
+QTEST_MAIN(TestCopyright)
+#include "tst_Copyright.moc"
