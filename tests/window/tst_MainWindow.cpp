@@ -1,0 +1,707 @@
+#include "Copyright.h"
+#include "ErrorBox.h"
+#include "Gauge.h"
+#include "Hauptprogramm.h"
+#include "RunState.h"
+#include "ScriptedPeer.h"
+#include "SiteherdResources.h"
+#include "SmallDigitComp.h"
+#include "SubmissionList.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString ListError = QStringLiteral(
+    "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
+
+// A WAV of 10 ms of silence, 8 kHz mono 8 bit: enough for the player to open and play.
+QByteArray TinyWav()
+{
+    const quint32 samples = 80;
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(36 + samples);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    wav.append("data");
+    u32(samples);
+    wav.append(QByteArray(samples, char(0x80)));
+    return wav;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The program's start directory: a fresh temporary directory made current for one test, holding
+// the four sounds and, if given, the start-up list. The previous directory comes back at the end.
+class TStartDir final {
+public:
+    explicit TStartDir(const QByteArray& list = {})
+        : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(m_dir.path());
+        for (const char* name : { "jipie.wav", "jip.wav", "ohoh.wav", "Timeout.wav" })
+            WriteFile(Path(QLatin1String(name)), TinyWav());
+        if (!list.isNull())
+            WriteFile(Path(QStringLiteral("SITEHERD.INI")), list);
+    }
+    ~TStartDir() { QDir::setCurrent(m_previous); }
+    TStartDir(const TStartDir&) = delete;
+    TStartDir& operator=(const TStartDir&) = delete;
+
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QString Dir() const { return QDir(m_dir.path()).canonicalPath(); }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+// Answers every modal box and dialog of the program and remembers what it showed. Dialogs are
+// cancelled unless the test answers them itself.
+struct TShownBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon;
+};
+
+class TBoxAnswerer final {
+public:
+    TBoxAnswerer()
+    {
+        m_previous = SetModalBoxHook([this](QMessageBox& box) {
+            Boxes.append({ box.windowTitle(), box.text(), box.icon() });
+            if (OnBox)
+                OnBox();
+            box.done(QMessageBox::Ok);
+        });
+        m_previousDialog = SetModalDialogHook([this](QDialog& dialog) {
+            Dialogs.append(dialog.metaObject()->className());
+            if (OnDialog)
+                OnDialog(dialog);
+            else
+                dialog.reject();
+        });
+    }
+    ~TBoxAnswerer()
+    {
+        SetModalBoxHook(m_previous);
+        SetModalDialogHook(m_previousDialog);
+    }
+    TBoxAnswerer(const TBoxAnswerer&) = delete;
+    TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
+
+    QList<TShownBox> Boxes;
+    QStringList Dialogs;
+    std::function<void()> OnBox;
+    std::function<void(QDialog&)> OnDialog;
+
+private:
+    TModalBoxHook m_previous;
+    TModalDialogHook m_previousDialog;
+};
+
+QByteArray GoodList(const QByteArray& engines = "[Alpha]\r\nURL=127.0.0.1:1/add?url=\r\n")
+{
+    return "#test list\r\n" + engines + "[SITES]\r\nshop.example/\r\nblog.example/index.html\r\n";
+}
+
+struct TCue {
+    QString FileName;
+    bool Enabled;
+    bool Wait;
+    bool operator==(const TCue&) const = default;
+};
+
+// The program as it starts: the shared state, then the window, whose creation reads the list.
+struct TProgram {
+    TSubmissionList List;
+    TRunState State;
+    QList<TCue> Cues;
+    std::unique_ptr<TFProgram> Window;
+
+    TProgram()
+    {
+        Window = std::make_unique<TFProgram>(List, State);
+        Window->OnSoundCue = [this](const QString& fileName, bool enabled, bool wait) {
+            Cues.append({ fileName, enabled, wait });
+        };
+    }
+
+    QStringList CueNames() const
+    {
+        QStringList names;
+        for (const TCue& cue : Cues)
+            names.append(cue.FileName);
+        return names;
+    }
+};
+
+QList<int> Digits(const TFProgram& w)
+{
+    return { w.WebSites->DigitValue(), w.WebSitesDone->DigitValue(), w.Timer->DigitValue(),
+        w.TimeOuts->DigitValue(), w.Fehler->DigitValue() };
+}
+
+// What the window shows, for comparing before and after an action that must change nothing.
+QStringList Shown(const TFProgram& w)
+{
+    QStringList shown { w.LWebName->text(), w.StatusBar->currentMessage(),
+        QString::number(w.Fortschritt->Progress()), QString::number(w.Fortschritt->MaxValue()) };
+    for (int value : Digits(w))
+        shown.append(QString::number(value));
+    return shown;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QRect)
+
+class TestMainWindow final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { InitSiteherdResources(); }
+    void startsWithGoodList();
+    void startUpFailsOnBadList_data();
+    void startUpFailsOnBadList();
+    void controlsSitAtTheirPlaces_data();
+    void controlsSitAtTheirPlaces();
+    void everyTextFits();
+    void exceptionBoxText_data();
+    void exceptionBoxText();
+    void escapedExceptionShowsDefaultBox();
+    void fileOpen_data();
+    void fileOpen();
+    void wholeRunAgainstLocalPeers();
+    void closeDuringRun_data();
+    void closeDuringRun();
+    void closeWhenIdleEndsProgram();
+};
+
+void TestMainWindow::startsWithGoodList()
+{
+    TStartDir dir(GoodList());
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+
+    QVERIFY(!w.StartUpFailed());
+    QCOMPARE(QDir(w.StartDir()).canonicalPath(), dir.Dir());
+    QCOMPARE(program.List.SiteCount, 2);
+    QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
+    QVERIFY(program.Cues.isEmpty()); // nothing plays before the window is up
+
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QCOMPARE(w.LWebName->text(), QStringLiteral("..."));
+    QCOMPARE(Digits(w), QList<int>({ 0, 0, 0, 0, 0 }));
+    for (const TSmallDigits* digits : { w.WebSites, w.WebSitesDone, w.Timer, w.TimeOuts, w.Fehler })
+        QCOMPARE(digits->ShowDigits(), 4);
+    QCOMPARE(w.Fortschritt->MinValue(), 0);
+    QCOMPARE(w.Fortschritt->MaxValue(), 100);
+    QCOMPARE(w.Fortschritt->Progress(), 0);
+    QVERIFY(w.Fortschritt->grab().toImage() != QImage()); // paints
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
+    QVERIFY(!w.BtnStart->icon().isNull() && !w.BtnStop->icon().isNull());
+    QCOMPARE(w.BtnStart->toolTip(), QStringLiteral("Start"));
+    QCOMPARE(w.BtnStop->toolTip(), QStringLiteral("Stop"));
+    QVERIFY(w.Sound->isChecked());
+    QVERIFY(!w.CBControlFiles->isChecked());
+    QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
+    QVERIFY(!w.TimerCounter->isActive());
+    QVERIFY(boxes.Boxes.isEmpty());
+
+    // The start jingle, whatever the Sound box says, and only on the first showing.
+    QCOMPARE(program.Cues, QList<TCue>({ { QStringLiteral("jipie.wav"), true, false } }));
+    w.showMinimized();
+    QCoreApplication::processEvents();
+    w.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(program.Cues.size(), 1);
+
+    // A fixed-size tool window, centred on the desktop.
+    QVERIFY(w.windowFlags().testFlag(Qt::Tool));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    const QPoint centre = w.screen()->availableGeometry().center();
+    QVERIFY2((w.frameGeometry().center() - centre).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("window centre %1,%2, desktop centre %3,%4")
+                       .arg(w.frameGeometry().center().x())
+                       .arg(w.frameGeometry().center().y())
+                       .arg(centre.x())
+                       .arg(centre.y())));
+}
+
+void TestMainWindow::startUpFailsOnBadList_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::newRow("no SITEHERD.INI") << QByteArray();
+    QTest::newRow("no SITES section") << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n");
+    QTest::newRow("no URL line") << QByteArray("[Alpha]\r\n[SITES]\r\nsite\r\n");
+}
+
+void TestMainWindow::startUpFailsOnBadList()
+{
+    QFETCH(QByteArray, list);
+    TStartDir dir(list);
+    TBoxAnswerer boxes;
+    bool visibleAtBox = true;
+    boxes.OnBox = [&visibleAtBox] {
+        visibleAtBox = false;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<TFProgram*>(widget) && widget->isVisible())
+                visibleAtBox = true;
+    };
+    TProgram program;
+
+    QVERIFY(program.Window->StartUpFailed());
+    QCOMPARE(boxes.Boxes.size(), 1);
+    QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Fehler"));
+    QCOMPARE(boxes.Boxes[0].Text, ListError);
+    QCOMPARE(boxes.Boxes[0].Icon, QMessageBox::Critical);
+    QVERIFY(!visibleAtBox);
+    QVERIFY(!program.Window->isVisible());
+    QVERIFY(program.Cues.isEmpty());
+    QVERIFY(program.Window->StatusBar->currentMessage().isEmpty());
+}
+
+void TestMainWindow::controlsSitAtTheirPlaces_data()
+{
+    // Places relative to the parent control; a width of -1 checks the place only (labels take the
+    // size of their text).
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+
+    auto row = [](const char* name, const char* parent, QRect geometry) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << geometry;
+    };
+    row("ToolBar1", "ClientArea", { 0, 0, 172, 29 });
+    row("BtnStart", "ToolBar1", { 0, 2, 23, 22 });
+    row("BtnStop", "ToolBar1", { 23, 2, 23, 22 });
+    row("Panel3", "ToolBar1", { 46, 2, 20, 22 });
+    row("Panel1", "ClientArea", { 2, 29, 168, 141 });
+    row("LWebName", "Panel1", { 8, 7, -1, -1 });
+    row("Label1", "Panel1", { 8, 29, -1, -1 });
+    row("WebSites", "Panel1", { 124, 24, 36, 19 });
+    row("Label2", "Panel1", { 8, 53, -1, -1 });
+    row("WebSitesDone", "Panel1", { 124, 47, 36, 19 });
+    row("Label3", "Panel1", { 8, 75, -1, -1 });
+    row("Timer", "Panel1", { 124, 70, 36, 19 });
+    row("Label5", "Panel1", { 8, 98, -1, -1 });
+    row("TimeOuts", "Panel1", { 124, 93, 36, 19 });
+    row("Label6", "Panel1", { 8, 121, -1, -1 });
+    row("Fehler", "Panel1", { 124, 116, 36, 19 });
+    row("Panel4", "ClientArea", { 2, 172, 168, 44 });
+    row("Sound", "Panel4", { 6, 2, 53, 22 });
+    row("CBControlFiles", "Panel4", { 6, 23, 148, 17 });
+    row("Panel2", "ClientArea", { 2, 218, 168, 41 });
+    row("Label4", "Panel2", { 4, 3, -1, -1 });
+    row("Fortschritt", "Panel2", { 4, 17, 160, 19 });
+    row("StatusBar", "ClientArea", { 0, 259, 172, 19 });
+}
+
+void TestMainWindow::controlsSitAtTheirPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+
+    TStartDir dir(GoodList());
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // The client area: 172 x 278 right below the menu bar, and the window exactly that big.
+    QWidget* client = w.centralWidget();
+    QCOMPARE(client->objectName(), QStringLiteral("ClientArea"));
+    QCOMPARE(client->geometry(), QRect(0, w.menuBar()->height(), 172, 278));
+    QCOMPARE(w.size(), QSize(172, w.menuBar()->height() + 278));
+
+    auto* control = w.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QVERIFY(control->isVisible());
+    if (geometry.width() < 0)
+        QCOMPARE(control->pos(), geometry.topLeft());
+    else
+        QCOMPARE(control->geometry(), geometry);
+}
+
+void TestMainWindow::everyTextFits()
+{
+    TStartDir dir(GoodList());
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Measured with the face the window asked for, not with a stand-in.
+    QCOMPARE(QFontInfo(w.font()).family(), QStringLiteral("DejaVu Sans Condensed"));
+    QCOMPARE(QFontInfo(w.font()).pixelSize(), 11);
+
+    // Counter labels end before their digit display; every label lies inside its panel.
+    for (QLabel* label : { w.LWebName, w.Label1, w.Label2, w.Label3, w.Label5, w.Label6 }) {
+        const QFontMetrics metrics(label->font());
+        const QRect text(label->pos(), metrics.size(Qt::TextSingleLine, label->text()));
+        QVERIFY2(text.right() < 124 - 2, qPrintable(label->text()));
+        QVERIFY2(w.Panel1->contentsRect().contains(text), qPrintable(label->text()));
+        QVERIFY2(label->geometry().contains(text), qPrintable(label->text()));
+    }
+    {
+        const QFontMetrics metrics(w.Label4->font());
+        const QRect text(w.Label4->pos(), metrics.size(Qt::TextSingleLine, w.Label4->text()));
+        QVERIFY(text.bottom() < w.Fortschritt->y());
+        QVERIFY(w.Panel2->contentsRect().contains(text));
+    }
+
+    // A check box's text must fit beside its indicator inside the box's own rectangle.
+    for (QCheckBox* box : { w.Sound, w.CBControlFiles }) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect contents
+            = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QSize text = QFontMetrics(box->font()).size(Qt::TextShowMnemonic, box->text());
+        QVERIFY2(contents.width() >= text.width() && contents.height() >= text.height(),
+            qPrintable(QStringLiteral("%1: %2 x %3 in %4 x %5")
+                           .arg(box->text())
+                           .arg(text.width())
+                           .arg(text.height())
+                           .arg(contents.width())
+                           .arg(contents.height())));
+    }
+
+    // The gauge's widest text, and the longest status texts a run shows.
+    const QFontMetrics metrics(w.font());
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("100%")) < w.Fortschritt->width() - 2);
+    QVERIFY(metrics.height() <= w.Fortschritt->height() - 2);
+    for (const QString& status : { QStringLiteral("Verbindung gescheitert!"),
+             QStringLiteral("Bytes Recvd: 1048576/1048576"), QStringLiteral("Bytes Send: 0/0") }) {
+        // The status bar keeps a few pixels of margin on either side of its message.
+        QVERIFY2(
+            metrics.horizontalAdvance(status) <= w.StatusBar->width() - 12, qPrintable(status));
+    }
+    QVERIFY(metrics.height() <= w.StatusBar->height());
+
+    // Both menu entries in one row of the menu bar.
+    QMenuBar* bar = w.menuBar();
+    for (QAction* action : bar->actions()) {
+        const QRect place = bar->actionGeometry(action);
+        QVERIFY2(bar->rect().contains(place), qPrintable(action->text()));
+        QCOMPARE(place.top(), bar->actionGeometry(bar->actions().constFirst()).top());
+    }
+}
+
+void TestMainWindow::exceptionBoxText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter") << "Zugriff verweigert"
+                            << "Zugriff verweigert.";
+    QTest::newRow("digit") << "Wert 10000"
+                           << "Wert 10000.";
+    QTest::newRow("umlaut") << "ungültig: Größe"
+                            << "ungültig: Größe.";
+    QTest::newRow("question mark sorts after the stop") << "Wieso?"
+                                                        << "Wieso?.";
+    QTest::newRow("exclamation mark") << "Achtung !"
+                                      << "Achtung !";
+    QTest::newRow("full stop") << "Fertig."
+                               << "Fertig.";
+    QTest::newRow("closing parenthesis") << "Wert (10000)"
+                                         << "Wert (10000)";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainWindow::exceptionBoxText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    QCOMPARE(ExceptionBoxText(message), text);
+}
+
+void TestMainWindow::escapedExceptionShowsDefaultBox()
+{
+    // 10000 sites: the first step of Start writes a count the four-digit display refuses.
+    QByteArray list = "[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\n";
+    for (int i = 0; i < 10000; ++i)
+        list += "s" + QByteArray::number(i) + "\r\n";
+    TStartDir dir(list);
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(program.List.SiteCount, 10000);
+
+    w.BtnStart->click();
+
+    QCOMPARE(boxes.Boxes.size(), 1);
+    QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Siteherd"));
+    QCOMPARE(boxes.Boxes[0].Icon, QMessageBox::Critical);
+    QCOMPARE(boxes.Boxes[0].Text, ExceptionBoxText(EInvalidDigitValue(10000).Message()));
+    // The handler was abandoned before anything changed, and the window goes on.
+    QVERIFY(!program.State.Running);
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
+    QCOMPARE(Digits(w), QList<int>({ 0, 0, 0, 0, 0 }));
+    QVERIFY(w.isVisible());
+
+    // And the next click is handled again.
+    w.BtnStart->click();
+    QCOMPARE(boxes.Boxes.size(), 2);
+}
+
+void TestMainWindow::fileOpen_data()
+{
+    QTest::addColumn<QByteArray>("chosen"); // null: the dialog is cancelled
+    QTest::addColumn<bool>("errorBox");
+    QTest::addColumn<int>("siteCount");
+
+    QTest::newRow("cancelled") << QByteArray() << false << 2;
+    QTest::newRow("unsuitable") << QByteArray("no list at all\r\n") << true << 2;
+    QTest::newRow("good") << QByteArray(
+        "[Beta]\r\nURL=127.0.0.1:2/?u=\r\n[SITES]\r\na\r\nb\r\nc\r\n")
+                          << false << 3;
+}
+
+void TestMainWindow::fileOpen()
+{
+    QFETCH(QByteArray, chosen);
+    QFETCH(bool, errorBox);
+    QFETCH(int, siteCount);
+
+    TStartDir dir(GoodList());
+    // In a folder of its own, so that choosing it could move the current directory there.
+    QVERIFY(QDir(dir.Dir()).mkdir(QStringLiteral("other")));
+    const QString chosenPath = dir.Path(QStringLiteral("other/chosen.ini"));
+    if (!chosen.isNull())
+        WriteFile(chosenPath, chosen);
+
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QStringList before = Shown(w);
+    const QString currentBefore = QDir::currentPath();
+
+    bool dialogShown = false;
+    boxes.OnDialog = [&](QDialog& shown) {
+        auto* dialog = qobject_cast<QFileDialog*>(&shown);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialogShown = dialog->isVisible();
+        if (chosen.isNull()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(QFileInfo(chosenPath).absolutePath());
+            dialog->selectFile(QFileInfo(chosenPath).fileName());
+            shown.accept(); // checks the choice as a click on Open does
+        }
+    };
+    w.ffnen1->trigger();
+
+    QVERIFY(dialogShown);
+    QCOMPARE(boxes.Boxes.size(), errorBox ? 1 : 0);
+    if (errorBox) {
+        QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Fehler"));
+        QCOMPARE(boxes.Boxes[0].Text, ListError);
+    }
+    QCOMPARE(program.List.SiteCount, siteCount);
+    // Nothing on the window changes, not even WebSites after a good list, and the current
+    // directory (where control files go) stays where it was.
+    QCOMPARE(Shown(w), before);
+    QCOMPARE(QDir::currentPath(), currentBefore);
+    QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::wholeRunAgainstLocalPeers()
+{
+    TScriptedPeer accepting;
+    TScriptedPeer refusingSubmission;
+    QVERIFY(accepting.Listen());
+    QVERIFY(refusingSubmission.Listen());
+    accepting.Answer(
+        TPeerScript().Send(TScriptedPeer::Reply("HTTP/1.0 200 OK", { "Content-Length: 2" }, "ok")));
+    refusingSubmission.Answer(
+        TPeerScript().Send(TScriptedPeer::Reply("HTTP/1.0 404 Not Found", {}, "no")));
+    // A port nobody listens on: the connection is refused at once.
+    quint16 closedPort = 0;
+    {
+        TScriptedPeer gone;
+        QVERIFY(gone.Listen());
+        closedPort = gone.Port();
+    }
+
+    const QByteArray engines = "[Alpha]\r\nURL=" + accepting.Url("/add?url=")
+        + "\r\n[Beta]\r\nURL=" + refusingSubmission.Url("/submit?site=")
+        + "\r\n[Gamma]\r\nURL=127.0.0.1:" + QByteArray::number(closedPort) + "/x?u=\r\n";
+    TStartDir dir(GoodList(engines));
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    program.Cues.clear();
+
+    QStringList engineNames;
+    auto* watcher = new QTimer(&w);
+    QObject::connect(watcher, &QTimer::timeout, [&] {
+        if (engineNames.isEmpty() || engineNames.constLast() != w.LWebName->text())
+            engineNames.append(w.LWebName->text());
+    });
+    watcher->start(0);
+
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    watcher->stop();
+
+    QVERIFY(boxes.Boxes.isEmpty());
+    QCOMPARE(accepting.Connections(), 2);
+    QCOMPARE(refusingSubmission.Connections(), 2);
+    QVERIFY(accepting.Received(0).startsWith("GET /add?url=shop.example/ HTTP/1.0\r\n"));
+    QVERIFY(refusingSubmission.Received(1).startsWith(
+        "GET /submit?site=blog.example/index.html HTTP/1.0\r\n"));
+    QCOMPARE(engineNames, QStringList({ "Alpha", "Beta", "Gamma" }));
+
+    // Each count display shows the last engine that had such an outcome: Alpha's two successes,
+    // Beta's two failures, Gamma's two refused connections.
+    QCOMPARE(Digits(w), QList<int>({ 2, 2, 0, 2, 2 }));
+    QCOMPARE(w.LWebName->text(), QStringLiteral("Gamma"));
+    QCOMPARE(w.Fortschritt->MaxValue(), 6);
+    QCOMPARE(w.Fortschritt->Progress(), 6);
+    QCOMPARE(w.Fortschritt->PercentDone(), 100);
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
+    QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
+    QVERIFY(!w.TimerCounter->isActive());
+    QVERIFY(!program.State.Running);
+    QCOMPARE(program.CueNames(),
+        QStringList({ "jip.wav", "jip.wav", "ohoh.wav", "ohoh.wav", "Timeout.wav", "Timeout.wav",
+            "jipie.wav" }));
+    QCOMPARE(program.Cues.constLast(), (TCue { QStringLiteral("jipie.wav"), true, false }));
+}
+
+void TestMainWindow::closeDuringRun_data()
+{
+    QTest::addColumn<bool>("stopAfterClose");
+    QTest::newRow("run goes on to its end") << false;
+    QTest::newRow("run stopped after the close") << true;
+}
+
+void TestMainWindow::closeDuringRun()
+{
+    QFETCH(bool, stopAfterClose);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send(TScriptedPeer::Reply("HTTP/1.0 200 OK", {}, "ok")));
+    const QByteArray engines
+        = "[Alpha]\r\nURL=" + peer.Url("/?u=") + "\r\n[Beta]\r\nURL=" + peer.Url("/?v=") + "\r\n";
+    TStartDir dir(GoodList(engines)); // 2 engines x 2 sites
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    TFCopyright about;
+    w.SetAboutBox(&about);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy closed(&w, &TFProgram::Closed);
+
+    // At the first success the user closes the window; the close arrives at the next pump.
+    // Then an error box and the about box open, and neither may wait for anybody.
+    int connectionsAtClose = -1;
+    int boxesSeenByUser = -1;
+    bool boxReturned = false;
+    bool visibleAfterClose = false;
+    w.OnSoundCue = [&](const QString& fileName, bool, bool) {
+        if (fileName != QLatin1String("jip.wav") || connectionsAtClose >= 0)
+            return;
+        connectionsAtClose = peer.Connections();
+        QTimer::singleShot(0, &w, [&] {
+            w.close();
+            visibleAfterClose = w.isVisible();
+            boxesSeenByUser = int(boxes.Boxes.size() + boxes.Dialogs.size());
+            ShowError(QStringLiteral("ein Fehler während des Schließens"));
+            w.Info->trigger();
+            boxReturned = !about.isVisible();
+            if (stopAfterClose)
+                w.BtnStop->click();
+        });
+    };
+
+    w.BtnStart->click();
+
+    QCOMPARE(connectionsAtClose, 1);
+    QVERIFY(visibleAfterClose);
+    QVERIFY(boxReturned);
+    // Both closed at once, nobody answered them.
+    QCOMPARE(int(boxes.Boxes.size() + boxes.Dialogs.size()), boxesSeenByUser);
+    // The run went on after the close: to its end, or to the Stop.
+    QCOMPARE(peer.Connections(), stopAfterClose ? 1 : 4);
+    QCOMPARE(w.WebSitesDone->DigitValue(), stopAfterClose ? 1 : 2);
+    // Only now, with the run's handler returned, does the program end.
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!w.isVisible());
+}
+
+void TestMainWindow::closeWhenIdleEndsProgram()
+{
+    TStartDir dir(GoodList());
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy closed(&w, &TFProgram::Closed);
+
+    QVERIFY(w.close());
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!w.isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"

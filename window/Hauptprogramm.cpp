@@ -1,0 +1,532 @@
+#include "Hauptprogramm.h"
+
+#include "AnsiText.h"
+#include "Copyright.h"
+#include "ErrorBox.h"
+#include "Gauge.h"
+#include "RunController.h"
+#include "RunState.h"
+#include "SmallDigitComp.h"
+#include "SoundCues.h"
+#include "Submission.h"
+#include "SubmissionList.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const QString ListErrorText = QStringLiteral(
+    "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
+
+// Runs one handler so that nothing it raises reaches Qt's event loop, which cannot carry it.
+template <typename Handler> void Guarded(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& e) {
+        ShowExceptionBox(e.Message());
+    } catch (const std::exception& e) {
+        ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QFrame* RaisedPanel(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+QLabel* TextLabel(QWidget* parent, const char* name, const QString& text, QPoint place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(place);
+    label->adjustSize();
+    return label;
+}
+
+TSmallDigits* Counter(QWidget* parent, const char* name, QPoint place)
+{
+    auto* digits = new TSmallDigits(parent);
+    digits->setObjectName(QLatin1String(name));
+    digits->SetShowDigits(4);
+    digits->move(place);
+    return digits;
+}
+
+QToolButton* SpeedButton(
+    QWidget* parent, const char* name, const QString& glyph, const QString& toolTip, QPoint place)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(glyph));
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(toolTip);
+    button->setGeometry(QRect(place, QSize(23, 22)));
+    return button;
+}
+
+} // namespace
+
+QFont ProgramFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QString ExceptionBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowExceptionBox(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Siteherd"), ExceptionBoxText(message),
+        QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    ExecModalBox(box);
+}
+
+TFProgram::TFProgram(TSubmissionList& list, TRunState& state, QWidget* parent)
+    : QMainWindow(parent,
+        Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_list(list)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("FProgram"));
+    setWindowTitle(QStringLiteral("Siteherd v1.6"));
+    setWindowIcon(QIcon(QStringLiteral(":/icon")));
+    setFont(ProgramFont());
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(ClientWidth, ClientHeight);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    BuildToolBar(client);
+    BuildCountersPanel(client);
+    BuildOptionsPanel(client);
+    BuildProgressPanel(client);
+    BuildStatusBar(client);
+    BuildMenu();
+    BuildHiddenComponents();
+
+    // The menu bar takes what height the font needs; the client area below it is fixed.
+    setFixedSize(ClientWidth, MainMenu->sizeHint().height() + ClientHeight);
+
+    Guarded([this] { FormCreate(); });
+}
+
+TFProgram::~TFProgram()
+{
+    if (m_previousBoxHook)
+        SetModalBoxHook(*m_previousBoxHook);
+    if (m_previousDialogHook)
+        SetModalDialogHook(*m_previousDialogHook);
+}
+
+void TFProgram::BuildToolBar(QWidget* client)
+{
+    ToolBar1 = new QToolBar(client);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setGeometry(0, 0, ClientWidth, 29);
+
+    BtnStart = SpeedButton(ToolBar1, "BtnStart", QStringLiteral(":/glyphs/start"),
+        QStringLiteral("Start"), QPoint(0, 2));
+    BtnStop = SpeedButton(ToolBar1, "BtnStop", QStringLiteral(":/glyphs/stop"),
+        QStringLiteral("Stop"), QPoint(23, 2));
+    BtnStop->setEnabled(false);
+
+    Panel3 = new QWidget(ToolBar1);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setGeometry(46, 2, 20, 22);
+
+    connect(BtnStart, &QToolButton::clicked, this, [this] { StartRunGuarded(); });
+    connect(BtnStop, &QToolButton::clicked, this, [this] { Guarded([this] { BtnStopClick(); }); });
+}
+
+void TFProgram::BuildCountersPanel(QWidget* client)
+{
+    Panel1 = RaisedPanel(client, "Panel1", QRect(2, 29, 168, 141));
+
+    LWebName = TextLabel(Panel1, "LWebName", QStringLiteral("..."), QPoint(8, 7));
+    QFont bold = LWebName->font();
+    bold.setBold(true);
+    LWebName->setFont(bold);
+    LWebName->adjustSize();
+
+    Label1 = TextLabel(Panel1, "Label1", QStringLiteral("Einzutragende Seiten :"), QPoint(8, 29));
+    WebSites = Counter(Panel1, "WebSites", QPoint(124, 24));
+    Label2 = TextLabel(Panel1, "Label2", QStringLiteral("Eingetragene Seiten :"), QPoint(8, 53));
+    WebSitesDone = Counter(Panel1, "WebSitesDone", QPoint(124, 47));
+    Label3 = TextLabel(Panel1, "Label3", QStringLiteral("Timer :"), QPoint(8, 75));
+    Timer = Counter(Panel1, "Timer", QPoint(124, 70));
+    Label5 = TextLabel(Panel1, "Label5", QStringLiteral("Time outs :"), QPoint(8, 98));
+    TimeOuts = Counter(Panel1, "TimeOuts", QPoint(124, 93));
+    Label6 = TextLabel(Panel1, "Label6", QStringLiteral("Fehler :"), QPoint(8, 121));
+    Fehler = Counter(Panel1, "Fehler", QPoint(124, 116));
+}
+
+void TFProgram::BuildOptionsPanel(QWidget* client)
+{
+    Panel4 = RaisedPanel(client, "Panel4", QRect(2, 172, 168, 44));
+
+    Sound = new QCheckBox(QStringLiteral("Sound"), Panel4);
+    Sound->setObjectName(QStringLiteral("Sound"));
+    Sound->setGeometry(6, 2, 53, 22);
+    Sound->setChecked(true);
+
+    CBControlFiles = new QCheckBox(QStringLiteral("Kontroll - Dateien schreiben"), Panel4);
+    CBControlFiles->setObjectName(QStringLiteral("CBControlFiles"));
+    CBControlFiles->setGeometry(6, 23, 148, 17);
+    // Beside the indicator 128 pixels are left, and at 11 pixels the caption needs 138.
+    QFont smaller = CBControlFiles->font();
+    smaller.setPixelSize(10);
+    CBControlFiles->setFont(smaller);
+    CBControlFiles->setChecked(false);
+}
+
+void TFProgram::BuildProgressPanel(QWidget* client)
+{
+    Panel2 = RaisedPanel(client, "Panel2", QRect(2, 218, 168, 41));
+
+    Label4 = TextLabel(Panel2, "Label4", QStringLiteral("Fortschritt :"), QPoint(4, 3));
+
+    Fortschritt = new TGauge(Panel2);
+    Fortschritt->setObjectName(QStringLiteral("Fortschritt"));
+    Fortschritt->setGeometry(4, 17, 160, 19);
+    Fortschritt->SetBackColor(palette().color(QPalette::Button));
+}
+
+void TFProgram::BuildStatusBar(QWidget* client)
+{
+    StatusBar = new QStatusBar(client);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setGeometry(0, ClientHeight - 19, ClientWidth, 19);
+}
+
+void TFProgram::BuildMenu()
+{
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    // Inside the window on every desktop: a global menu bar would take it out of a tool window.
+    MainMenu->setNativeMenuBar(false);
+    setMenuBar(MainMenu);
+
+    Datei1 = MainMenu->addMenu(QStringLiteral("&Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    // A pop-up is a window of its own and does not take over its parent's font by itself.
+    Datei1->setFont(ProgramFont());
+    ffnen1 = Datei1->addAction(QStringLiteral("&Öffnen..."));
+    ffnen1->setObjectName(QStringLiteral("ffnen1"));
+    Info = MainMenu->addAction(QStringLiteral("&Info"));
+    Info->setObjectName(QStringLiteral("Info"));
+
+    connect(ffnen1, &QAction::triggered, this, [this] { Guarded([this] { ffnen1Click(); }); });
+    connect(Info, &QAction::triggered, this, [this] { Guarded([this] { InfoClick(); }); });
+}
+
+void TFProgram::BuildHiddenComponents()
+{
+    TimerCounter = new QTimer(this);
+    TimerCounter->setObjectName(QStringLiteral("TimerCounter"));
+    TimerCounter->setInterval(1000);
+    // A coarse timer drifts by up to 5 % per tick; the display counts seconds.
+    TimerCounter->setTimerType(Qt::PreciseTimer);
+    connect(
+        TimerCounter, &QTimer::timeout, this, [this] { Guarded([this] { TimerCounterTimer(); }); });
+
+    HTTP = new THttpClient(this);
+    HTTP->setObjectName(QStringLiteral("HTTP"));
+
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+
+    m_submission = std::make_unique<TSubmission>(m_state, *this, *HTTP);
+    m_controller = std::make_unique<TRunController>(
+        m_list, m_state, *this, [this](const QByteArray& url, const QByteArray& controlFileName) {
+            AddUrl(url, controlFileName);
+        });
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+void TFProgram::AddUrl(const QByteArray& url, const QByteArray& controlFileName)
+{
+    m_submission->AddUrl(url, controlFileName);
+}
+
+void TFProgram::PlayWavSound(const QString& fileName, bool enabled, bool wait)
+{
+    if (OnSoundCue)
+        OnSoundCue(fileName, enabled, wait);
+    if (MediaPlayer)
+        MediaPlayer->PlayWavSound(fileName, enabled, wait);
+}
+
+void TFProgram::FormShow()
+{
+    PlayWavSound(QStringLiteral("jipie.wav"), true, false);
+}
+
+void TFProgram::FormCreate()
+{
+    m_startDir = QDir::currentPath();
+    MediaPlayer
+        = std::make_unique<TSoundPlayer>(m_startDir, [](const QString& text) { ShowError(text); });
+    if (m_list.LoadIniFile(QDir(m_startDir).filePath(QStringLiteral("SITEHERD.INI")))
+        == TSubmissionList::ReadFailed) {
+        m_startUpFailed = true;
+        ShowError(ListErrorText);
+        return;
+    }
+    ShowStatus(QStringLiteral("OK"));
+}
+
+void TFProgram::BtnStartClick()
+{
+    m_controller->BtnStartClick();
+}
+
+void TFProgram::TimerCounterTimer()
+{
+    m_submission->TimerCounterTimer();
+}
+
+void TFProgram::BtnStopClick()
+{
+    m_controller->BtnStopClick();
+}
+
+void TFProgram::InfoClick()
+{
+    if (m_aboutBox)
+        m_aboutBox->ShowModal();
+}
+
+void TFProgram::HTTPSuccess(CmdType cmd)
+{
+    m_submission->HTTPSuccess(cmd);
+}
+
+void TFProgram::HTTPFailure(CmdType cmd)
+{
+    m_submission->HTTPFailure(cmd);
+}
+
+void TFProgram::HTTPConnect()
+{
+    m_submission->HTTPConnect();
+}
+
+void TFProgram::HTTPConnectionFailed()
+{
+    m_submission->HTTPConnectionFailed();
+}
+
+void TFProgram::HTTPDisconnect()
+{
+    m_submission->HTTPDisconnect();
+}
+
+void TFProgram::HTTPAboutToSend()
+{
+    m_submission->HTTPAboutToSend();
+}
+
+void TFProgram::HTTPPacketSent()
+{
+    m_submission->HTTPPacketSent();
+}
+
+void TFProgram::HTTPPacketRecvd()
+{
+    m_submission->HTTPPacketRecvd();
+}
+
+void TFProgram::ffnen1Click()
+{
+    const QString before = QDir::currentPath();
+    const int result = ExecModalDialog(*OpenDialog);
+    // Relative control file names land in the current directory, so no dialog may move it.
+    if (QDir::currentPath() != before)
+        QDir::setCurrent(before);
+    if (result != QDialog::Accepted)
+        return;
+    const QStringList chosen = OpenDialog->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    if (m_list.LoadIniFile(chosen.constFirst()) == TSubmissionList::ReadFailed)
+        ShowError(ListErrorText);
+}
+
+// --- Window operations ------------------------------------------------------------------------
+
+void TFProgram::ShowCount(TDigitDisplay display, int value)
+{
+    TSmallDigits* digits = nullptr;
+    switch (display) {
+    case TDigitDisplay::WebSites:
+        digits = WebSites;
+        break;
+    case TDigitDisplay::WebSitesDone:
+        digits = WebSitesDone;
+        break;
+    case TDigitDisplay::Timer:
+        digits = Timer;
+        break;
+    case TDigitDisplay::TimeOuts:
+        digits = TimeOuts;
+        break;
+    case TDigitDisplay::Fehler:
+        digits = Fehler;
+        break;
+    }
+    digits->SetDigitValue(value);
+}
+
+void TFProgram::ShowEngine(const QByteArray& name)
+{
+    LWebName->setText(AnsiToDisplay(name));
+    LWebName->adjustSize();
+}
+
+void TFProgram::SetProgress(TGaugeValue which, int value)
+{
+    switch (which) {
+    case TGaugeValue::MinValue:
+        Fortschritt->SetMinValue(value);
+        break;
+    case TGaugeValue::MaxValue:
+        Fortschritt->SetMaxValue(value);
+        break;
+    case TGaugeValue::Progress:
+        Fortschritt->SetProgress(value);
+        break;
+    }
+}
+
+void TFProgram::ShowStatus(const QString& text)
+{
+    StatusBar->showMessage(text);
+}
+
+void TFProgram::SetButtonEnabled(TToolButton button, bool enabled)
+{
+    (button == TToolButton::BtnStart ? BtnStart : BtnStop)->setEnabled(enabled);
+}
+
+void TFProgram::ClickStop()
+{
+    // Not through the button: a disabled button ignores clicks, and the run's own Stop at its
+    // end must take effect whatever state the button is in.
+    BtnStopClick();
+}
+
+bool TFProgram::OptionChecked(TOption option) const
+{
+    return (option == TOption::Sound ? Sound : CBControlFiles)->isChecked();
+}
+
+void TFProgram::SetRequestTimerEnabled(bool enabled)
+{
+    // Enabling a running timer keeps its rhythm; only a newly enabled one counts from now.
+    if (!enabled)
+        TimerCounter->stop();
+    else if (!TimerCounter->isActive())
+        TimerCounter->start();
+}
+
+void TFProgram::PumpMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+// --- Showing, running and closing -------------------------------------------------------------
+
+void TFProgram::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Shown again after being minimised is no new start: no new place, no new jingle.
+    if (m_shownBefore)
+        return;
+    m_shownBefore = true;
+    CentreOnDesktop();
+    Guarded([this] { FormShow(); });
+}
+
+void TFProgram::CentreOnDesktop()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TFProgram::StartRunGuarded()
+{
+    // A Start clicked while a stopped run still waits for its last submission is ignored by the
+    // run itself; counting nested calls keeps the close waiting for the outermost one.
+    ++m_runDepth;
+    Guarded([this] { BtnStartClick(); });
+    --m_runDepth;
+    if (m_closeRequested)
+        close();
+}
+
+void TFProgram::closeEvent(QCloseEvent* event)
+{
+    if (m_runDepth > 0) {
+        // Ending the program now would pull the ground from under the run, whose waits would all
+        // return at once. Let it finish (or be stopped); it closes the window when it returns.
+        event->ignore();
+        NoteCloseRequest();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    emit Closed();
+}
+
+void TFProgram::NoteCloseRequest()
+{
+    if (m_closeRequested)
+        return;
+    m_closeRequested = true;
+    // Nobody is to answer a box any more: every box or dialog that opens from now on, until the
+    // run has returned and the window has gone, closes again at once.
+    m_previousBoxHook = std::make_unique<TModalBoxHook>(
+        SetModalBoxHook([](QMessageBox& box) { box.done(QMessageBox::Cancel); }));
+    m_previousDialogHook = std::make_unique<TModalDialogHook>(
+        SetModalDialogHook([](QDialog& dialog) { dialog.reject(); }));
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+// The main window and how the program's parts meet in it.
+//
+//   siteherd.cpp        creates the shared state (TSubmissionList, TRunState), FProgram and the
+//                       hidden about box, then runs the message loop until FProgram closes.
+//   TFProgram           builds the controls, reads the start-up list (FormCreate), and carries
+//                       the window operations (TWindowOperations) on its real controls.
+//     BtnStart  ->  TRunController::BtnStartClick: the whole run, engine by engine, site by site;
+//                   for each pair it calls back AddUrl.
+//     AddUrl    ->  TSubmission::AddUrl: one blocking GET through HTTP (THttpClient). The client
+//                   raises its events into TSubmission, which counts the outcome and writes the
+//                   displays, status texts and sound cues back through TWindowOperations.
+//     TimerCounter -> TSubmission::TimerCounterTimer: the seconds of the current request.
+//     MediaPlayer (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
+//
+// Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
+// where the run asks for it: after showing an engine's name and after each submission
+// (TRunController), inside every wait of THttpClient::Get, after each status text and timer tick
+// (TSubmission), and inside modal boxes and dialogs. So Stop, File/Open, Info and the check boxes
+// work during a run, and handlers nest. A sound played with waiting blocks the thread and pumps
+// nothing.
+//
+// Qt cannot carry an exception through its event loop, so every handler that a control or the
+// timer calls is guarded here: an escaped exception shows the default box (ShowExceptionBox) and
+// the program goes on. Exceptions from the HTTP event handlers go back to Get instead, which hands
+// them to AddUrl; the client does that itself.
+
+#include "ErrorBox.h"
+#include "HttpClient.h"
+#include "WindowOperations.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TFCopyright;
+class TGauge;
+class TRunController;
+class TSmallDigits;
+class TSoundPlayer;
+class TSubmission;
+class TSubmissionList;
+struct TRunState;
+
+// The face and size of every text in the window; condensed, so that the labels and check boxes
+// fit the narrow panels at a readable size.
+QFont ProgramFont();
+
+// The message box text for an exception that escaped a handler: its message, with a full stop
+// added when the last character sorts after "." (a letter or digit, but not "!" or "?").
+QString ExceptionBoxText(const QString& message);
+
+// The default box for an escaped exception: error icon, the program's title as caption.
+void ShowExceptionBox(const QString& message);
+
+class TFProgram final : public QMainWindow, public TWindowOperations {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFProgram)
+
+public:
+    static constexpr int ClientWidth = 172;
+    static constexpr int ClientHeight = 278;
+
+    // Builds the window and runs FormCreate, which reads the start-up list. The window is not
+    // shown here; StartUpFailed tells whether it may be.
+    TFProgram(TSubmissionList& list, TRunState& state, QWidget* parent = nullptr);
+    ~TFProgram() override;
+
+    // True when the start-up list could not be read: the user has been told, and the program
+    // ends without showing the window.
+    bool StartUpFailed() const { return m_startUpFailed; }
+    QString StartDir() const { return m_startDir; }
+
+    // The about box that Info shows; the program creates it after this window.
+    void SetAboutBox(TFCopyright* aboutBox) { m_aboutBox = aboutBox; }
+
+    // Tests watch the sound cues here, before they reach the player.
+    std::function<void(const QString& fileName, bool enabled, bool wait)> OnSoundCue;
+
+    // Components, named as the form names them.
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* BtnStart = nullptr;
+    QToolButton* BtnStop = nullptr;
+    QFrame* Panel1 = nullptr;
+    TSmallDigits* WebSites = nullptr;
+    TSmallDigits* WebSitesDone = nullptr;
+    TSmallDigits* Timer = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QFrame* Panel2 = nullptr;
+    TGauge* Fortschritt = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    TSmallDigits* TimeOuts = nullptr;
+    QLabel* Label6 = nullptr;
+    TSmallDigits* Fehler = nullptr;
+    std::unique_ptr<TSoundPlayer> MediaPlayer;
+    QLabel* LWebName = nullptr;
+    QTimer* TimerCounter = nullptr;
+    QWidget* Panel3 = nullptr;
+    QMenuBar* MainMenu = nullptr;
+    QAction* Info = nullptr;
+    THttpClient* HTTP = nullptr;
+    QFrame* Panel4 = nullptr;
+    QCheckBox* Sound = nullptr;
+    QCheckBox* CBControlFiles = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QFileDialog* OpenDialog = nullptr;
+    QMenu* Datei1 = nullptr;
+    QAction* ffnen1 = nullptr;
+
+    // Handlers and the operations they pass on.
+    void AddUrl(const QByteArray& url, const QByteArray& controlFileName);
+    void PlayWavSound(const QString& fileName, bool enabled, bool wait) override;
+    void FormShow();
+    void FormCreate();
+    void BtnStartClick();
+    void TimerCounterTimer();
+    void BtnStopClick();
+    void InfoClick();
+    void HTTPSuccess(CmdType cmd);
+    void HTTPFailure(CmdType cmd);
+    void HTTPConnect();
+    void HTTPConnectionFailed();
+    void HTTPDisconnect();
+    void HTTPAboutToSend();
+    void HTTPPacketSent();
+    void HTTPPacketRecvd();
+    void ffnen1Click();
+
+    // The window operations through which the run drives the controls.
+    void ShowCount(TDigitDisplay display, int value) override;
+    void ShowEngine(const QByteArray& name) override;
+    void SetProgress(TGaugeValue which, int value) override;
+    void ShowStatus(const QString& text) override;
+    void SetButtonEnabled(TToolButton button, bool enabled) override;
+    void ClickStop() override;
+    bool OptionChecked(TOption option) const override;
+    void SetRequestTimerEnabled(bool enabled) override;
+    void PumpMessages() override;
+
+signals:
+    // The window has closed for good: the program ends. Emitted also while no loop runs.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildToolBar(QWidget* client);
+    void BuildCountersPanel(QWidget* client);
+    void BuildOptionsPanel(QWidget* client);
+    void BuildProgressPanel(QWidget* client);
+    void BuildStatusBar(QWidget* client);
+    void BuildMenu();
+    void BuildHiddenComponents();
+    void CentreOnDesktop();
+
+    void StartRunGuarded();
+    void NoteCloseRequest();
+
+    TSubmissionList& m_list;
+    TRunState& m_state;
+    std::unique_ptr<TSubmission> m_submission;
+    std::unique_ptr<TRunController> m_controller;
+    TFCopyright* m_aboutBox = nullptr;
+
+    QString m_startDir;
+    bool m_startUpFailed = false;
+    bool m_shownBefore = false;
+    int m_runDepth = 0; // > 0 while the run's BtnStartClick is active
+    bool m_closeRequested = false;
+    // The hooks that were set before a close request replaced them.
+    std::unique_ptr<TModalBoxHook> m_previousBoxHook;
+    std::unique_ptr<TModalDialogHook> m_previousDialogHook;
+};
