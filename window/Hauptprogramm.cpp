@@ -480,7 +480,9 @@ void TFProgram::showEvent(QShowEvent* event)
         return;
     m_shownBefore = true;
     CentreOnDesktop();
-    Guarded([this] { FormShow(); });
+    // Queued, so that the window is on the screen first: a box that the jingle may bring up (a
+    // missing sound file) then opens over the window rather than in its place.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FormShow(); }); });
 }
 
 void TFProgram::CentreOnDesktop()

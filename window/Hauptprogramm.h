@@ -60,7 +60,7 @@ struct TRunState;
 QFont ProgramFont();
 
 // The message box text for an exception that escaped a handler: its message, with a full stop
-// added when the last character sorts after "." (a letter or digit, but not "!" or "?").
+// added when the last character sorts after "." (a letter, a digit or "?", but not "!").
 QString ExceptionBoxText(const QString& message);
 
 // The default box for an escaped exception: error icon, the program's title as caption.
