@@ -56,7 +56,8 @@ using TNameLookup
 
 // An HTTP/1.0 client that performs one blocking GET at a time on the window's thread. Every wait
 // runs a nested event loop, so the window, its timers and its handlers go on while Get waits; the
-// events are raised from within Get, in the order the exchange produces them.
+// events are raised from within Get, in the order the exchange produces them. The client must
+// outlive every Get in progress: a handler may not destroy it.
 class THttpClient final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(THttpClient)

@@ -50,6 +50,7 @@ private slots:
     void requestTimerCounts();
     void controlFiles_data();
     void controlFiles();
+    void controlFileBoxReadAtStart();
     void controlFileAfterRedirection();
     void controlFileNameInFileSystemCoding();
     void handlerExceptionCountsAsTimeout();
@@ -255,6 +256,18 @@ void tst_Submission::controlFiles()
     QVERIFY(QDir("Alpha_sub").isEmpty());
     // Nothing else appears in the directory.
     QVERIFY(QDir().entryList(QDir::Files).size() <= 2);
+}
+
+void tst_Submission::controlFileBoxReadAtStart()
+{
+    // Ticking the box while a request runs takes effect from the next submission.
+    m_window->OnPump = [this] { m_window->ControlFiles = true; };
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nfirst"));
+    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nsecond"));
+    m_submission->AddUrl(m_peer->Url("/add"), "Alpha_index.html");
+    QVERIFY(!QFile::exists("Alpha_index.html"));
+    m_submission->AddUrl(m_peer->Url("/add"), "Alpha_index.html");
+    QCOMPARE(ReadFile("Alpha_index.html"), QByteArray("second"));
 }
 
 void tst_Submission::controlFileAfterRedirection()
