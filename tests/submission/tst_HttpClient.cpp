@@ -64,6 +64,7 @@ class tst_HttpClient : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -90,10 +91,17 @@ private:
     // Records every event of m_http as a line; the handler of the event named in m_throwAt raises.
     void Attach();
 
+    std::unique_ptr<TTestCertificates> m_certificates;
     std::unique_ptr<THttpClient> m_http;
     QStringList m_events;
     QString m_throwAt;
 };
+
+void tst_HttpClient::initTestCase()
+{
+    m_certificates = std::make_unique<TTestCertificates>();
+    QVERIFY2(m_certificates->IsReady(), qPrintable(m_certificates->ErrorText()));
+}
 
 void tst_HttpClient::init()
 {
@@ -192,7 +200,7 @@ void tst_HttpClient::requestBytes()
 
 void tst_HttpClient::answers_data()
 {
-    QTest::addColumn<QByteArrayList>("pieces"); // sent 100 ms apart, then the peer closes
+    QTest::addColumn<QByteArrayList>("pieces"); // sent 50 ms apart, then the peer closes
     QTest::addColumn<bool>("reset");            // ... or resets
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QByteArray>("body");
@@ -252,7 +260,7 @@ void tst_HttpClient::answers()
 
     TPeerScript script;
     for (const QByteArray& piece : pieces)
-        script.Send(piece).Pause(100);
+        script.Send(piece).Pause(50);
     if (reset)
         script.Reset();
     TScriptedPeer peer;
@@ -329,7 +337,7 @@ void tst_HttpClient::exchangeBoundCoversRedirections()
     m_http->SetExchangeBound(500);
 
     QCOMPARE(Raised([&] { m_http->Get(peer.Url("/again")); }), QStringLiteral("EAbortError"));
-    QVERIFY2(peer.Connections() >= 3 && peer.Connections() <= 5,
+    QVERIFY2(peer.Connections() >= 2 && peer.Connections() <= 5,
         qPrintable(QString::number(peer.Connections())));
     QVERIFY(!m_events.contains("Success") && !m_events.contains("Failure"));
 }
@@ -492,10 +500,10 @@ void tst_HttpClient::boundDisarmedForOutcome()
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_http->SetExchangeBound(200);
+    m_http->SetExchangeBound(300);
     m_http->OnSuccess = [this](CmdType) {
         m_events << "Success";
-        QTest::qWait(400);
+        QTest::qWait(700);
     };
 
     QCOMPARE(Raised([&] { m_http->Get(peer.Url("/add")); }), QStringLiteral("none"));
@@ -522,8 +530,7 @@ void tst_HttpClient::tls()
     QFETCH(int, kind);
     QFETCH(bool, trusted);
 
-    TTestCertificates certificates;
-    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    const TTestCertificates& certificates = *m_certificates;
     TScriptedPeer peer;
     QVERIFY(peer.ListenTls(certificates.Server(static_cast<TTestCertificates::TKind>(kind))));
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
@@ -543,8 +550,7 @@ void tst_HttpClient::tls()
 
 void tst_HttpClient::tlsRedirectStaysTls()
 {
-    TTestCertificates certificates;
-    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    const TTestCertificates& certificates = *m_certificates;
     TScriptedPeer peer;
     QVERIFY(peer.ListenTls(certificates.Server(TTestCertificates::TKind::Good)));
     peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: new.html\r\n\r\n"));

@@ -306,8 +306,8 @@ void tst_Submission::handlerExceptionCountsAsTimeout()
 void tst_Submission::slowOutcomeHandlerCountsOnce()
 {
     // A sound longer than the whole exchange may take, played after the answer, is no time-out.
-    m_http->SetExchangeBound(200);
-    m_window->OnSound = [](const QString&) { QTest::qWait(400); };
+    m_http->SetExchangeBound(300);
+    m_window->OnSound = [](const QString&) { QTest::qWait(700); };
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
     m_submission->AddUrl(m_peer->Url("/add"), "x");
     QCOMPARE(m_state->DoneCount, 1);
