@@ -2,6 +2,7 @@
 #include "ScriptedPeer.h"
 #include "TestCertificates.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +87,8 @@ private slots:
     void tls_data();
     void tls();
     void tlsRedirectStaysTls();
+    // Last: the application does not come back from quitting.
+    void applicationQuitEndsWait();
 
 private:
     // Records every event of m_http as a line; the handler of the event named in m_throwAt raises.
@@ -562,6 +565,29 @@ void tst_HttpClient::tlsRedirectStaysTls()
     QCOMPARE(peer.Connections(), 2);
     QCOMPARE(peer.Received(1), ExpectedRequest("/new.html", "127.0.0.1"));
     QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::applicationQuitEndsWait()
+{
+    // Quitting ends every event loop at once and for good: a wait must give up rather than spin
+    // until its bound.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Stall());
+    m_http->SetExchangeBound(10000);
+
+    // Get runs inside the application's own loop, as in the program, and the user quits.
+    QString raised;
+    QTimer::singleShot(0, qApp, [&] {
+        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+        raised = Raised([&] { m_http->Get(peer.Url("/add")); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::exec();
+    QCOMPARE(raised, QStringLiteral("EAbortError"));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_events, QStringList({ "AboutToSend", "Connect", "Disconnect" }));
 }
 
 QTEST_GUILESS_MAIN(tst_HttpClient)
