@@ -16,7 +16,8 @@
 //
 // The first file that cannot be opened for playback (missing, not a WAV, no audio device at all)
 // switches sound off for the player's life and reports one message through the error function.
-// Nothing here touches SDL before the first sound that is really played.
+// SDL's audio system starts with the first file that opens, and a request that is not played
+// (enabled false, or sound switched off) touches nothing at all.
 class TSoundPlayer final {
 public:
     using TErrorFunction = std::function<void(const QString& text)>;
