@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -228,8 +229,16 @@ void TestMainWindow::startsWithGoodList()
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
     QVERIFY(program.Cues.isEmpty()); // nothing plays before the window is up
 
+    // A box that the jingle may bring up must open over the window, not before it.
+    bool visibleAtJingle = false;
+    w.OnSoundCue = [&](const QString& fileName, bool enabled, bool wait) {
+        visibleAtJingle = w.windowHandle() && w.windowHandle()->isVisible();
+        program.Cues.append({ fileName, enabled, wait });
+    };
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(program.Cues.size(), 1);
+    QVERIFY(visibleAtJingle);
 
     QCOMPARE(w.LWebName->text(), QStringLiteral("..."));
     QCOMPARE(Digits(w), QList<int>({ 0, 0, 0, 0, 0 }));
