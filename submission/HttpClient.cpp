@@ -282,8 +282,8 @@ void THttpClient::Send(const QByteArray& request)
         throw EAbortError(QStringLiteral("Zeitüberschreitung beim Senden"));
     if (!socket)
         throw ESockError(QStringLiteral("Verbindung verloren"));
-    // A peer that answers and closes without reading the whole request has still answered; only a
-    // failure that kept the request from leaving is one.
+    // A peer may answer and close as soon as it has read the request, so its close is no failure
+    // here; only bytes that never left are.
     if (socket->bytesToWrite() > 0)
         throw ESockError(
             QStringLiteral("Verbindung beim Senden verloren: ") + socket->errorString());
