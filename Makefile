@@ -33,8 +33,8 @@ test: test-build fuzz-build
 
 fuzz: fuzz-build
 	@cmake -S . -B $(FUZZ_BUILD) -DSITEHERD_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	@cd $(FUZZ_BUILD) && ctest --output-on-failure --timeout $$(( $(FUZZ_SECONDS) * 2 + 60 ))
-	@cmake -S . -B $(FUZZ_BUILD) -DSITEHERD_FUZZ_SECONDS=5 >/dev/null
+	@ctest --test-dir $(FUZZ_BUILD) --output-on-failure; status=$$?; \
+	 cmake -S . -B $(FUZZ_BUILD) -DSITEHERD_FUZZ_SECONDS=5 >/dev/null; exit $$status
 
 run: build
 	@tools/run $(BUILD)

@@ -1,0 +1,106 @@
+// Reads an answer as the client does: its bytes arrive in pieces cut at arbitrary points, the end
+// of the header is looked for after each piece, the header is parsed, and what follows the empty
+// line is the body. However the bytes are cut, the header must end where a scan of the whole answer
+// says, and no byte may be lost or counted twice between header and body.
+#include "HttpParsing.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// The end of the first empty line (LF alone, or CR LF) by the plainest reading: the offset after
+// it, or -1.
+qsizetype FirstEmptyLineEnd(const QByteArray& data)
+{
+    qsizetype lineBegin = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (data[i] != '\n')
+            continue;
+        const qsizetype length = i - lineBegin;
+        if (length == 0 || (length == 1 && data[lineBegin] == '\r'))
+            return i + 1;
+        lineBegin = i + 1;
+    }
+    return -1;
+}
+
+void CheckHeader(const QByteArray& header)
+{
+    const TAnswerHeader answer = ParseAnswerHeader(header);
+    qsizetype firstLineEnd = header.indexOf('\n');
+    if (firstLineEnd < 0)
+        firstLineEnd = header.size();
+    QByteArray firstLine = header.left(firstLineEnd);
+    if (firstLine.endsWith('\r') && firstLineEnd < header.size())
+        firstLine.chop(1);
+    Require(answer.Status == ParseStatusLine(firstLine));
+    Require(answer.Status >= 0);
+    Require(answer.ContentLength >= 0);
+    if (answer.Location) {
+        Require(!answer.Location->isEmpty());
+        Require(!answer.Location->contains('\n'));
+        Require(header.contains(*answer.Location));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    std::vector<std::size_t> cuts(input.ConsumeIntegralInRange<std::size_t>(0, 16));
+    for (std::size_t& cut : cuts)
+        cut = input.ConsumeIntegral<std::uint16_t>();
+    const std::string bytes = input.ConsumeRemainingBytesAsString();
+    const QByteArray answer(bytes.data(), qsizetype(bytes.size()));
+    for (std::size_t& cut : cuts)
+        cut %= bytes.size() + 1;
+    cuts.push_back(bytes.size());
+    std::sort(cuts.begin(), cuts.end());
+
+    const qsizetype expectedEnd = FirstEmptyLineEnd(answer);
+    qsizetype oneShotScan = 0;
+    Require(FindHeaderEnd(answer, oneShotScan) == expectedEnd);
+
+    // Piece by piece, as the client's header reading takes them from the connection.
+    QByteArray received;
+    qsizetype scanFrom = 0;
+    qsizetype headerEnd = -1;
+    QByteArray header;
+    QByteArray body;
+    std::size_t begin = 0;
+    for (const std::size_t cut : cuts) {
+        const QByteArray piece = answer.mid(qsizetype(begin), qsizetype(cut - begin));
+        begin = cut;
+        if (headerEnd >= 0) {
+            body += piece;
+            continue;
+        }
+        received += piece;
+        headerEnd = FindHeaderEnd(received, scanFrom);
+        Require(scanFrom >= 0 && scanFrom <= received.size());
+        if (headerEnd >= 0) {
+            // The bytes that came with the end of the header are the body's first piece.
+            body = received.mid(headerEnd);
+            header = received.left(headerEnd);
+        }
+    }
+    Require(headerEnd == expectedEnd);
+    if (headerEnd < 0)
+        return 0;
+    Require(header + body == answer);
+
+    CheckHeader(header);
+    return 0;
+}

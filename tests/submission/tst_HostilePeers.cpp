@@ -1,0 +1,295 @@
+// Peers that answer badly, slowly, endlessly or not at all. Whatever they do, one submission must
+// end in exactly one counted outcome, the window must go on handling its messages meanwhile, and
+// the next submission must not suffer from how the last one ended.
+#include "RecordingWindow.h"
+#include "ScriptedPeer.h"
+#include "Submission.h"
+#include "TestCertificates.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The bound of one exchange in these tests: long enough for the request timer to tick twice.
+constexpr int ExchangeBoundMs = 3500;
+
+// Bytes that differ from one position to the next with a period no piece size shares, so that a
+// lost, doubled or reordered piece changes the hash.
+QByteArray Pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+QByteArray Sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray Redirect(const QByteArray& location)
+{
+    return "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n";
+}
+
+// A script that sends bytes one piece at a time with a pause after each, for longer than any test.
+TPeerScript Trickle(const QByteArray& start, const QByteArray& piece, int pauseMs)
+{
+    TPeerScript script;
+    script.Send(start);
+    for (int elapsed = 0; elapsed < 120000; elapsed += pauseMs)
+        script.Send(piece).Pause(pauseMs);
+    return script;
+}
+
+} // namespace
+
+class tst_HostilePeers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void oneOutcome_data();
+    void oneOutcome();
+    void bigBody_data();
+    void bigBody();
+
+private:
+    // Runs one submission and checks that it was counted exactly once; returns "done", "error"
+    // or "timeout".
+    QString Submit(const QByteArray& url);
+
+    std::unique_ptr<TTestCertificates> m_certificates;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldDir;
+    std::unique_ptr<TRunState> m_state;
+    std::unique_ptr<TRecordingWindow> m_window;
+    std::unique_ptr<THttpClient> m_http;
+    std::unique_ptr<TSubmission> m_submission;
+    int m_ticks = 0;
+};
+
+void tst_HostilePeers::initTestCase()
+{
+    m_certificates = std::make_unique<TTestCertificates>();
+    QVERIFY2(m_certificates->IsReady(), qPrintable(m_certificates->ErrorText()));
+}
+
+void tst_HostilePeers::init()
+{
+    // Control files go to the current directory: a fresh one for every test.
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+
+    m_state = std::make_unique<TRunState>();
+    m_window = std::make_unique<TRecordingWindow>();
+    m_window->Sound = false;
+    m_http = std::make_unique<THttpClient>();
+    m_http->TimeOut = 2000;
+    m_http->SetExchangeBound(ExchangeBoundMs);
+    m_http->AddCaCertificates(m_certificates->Authority());
+    // Every peer here is an address; a name reaching the lookup is a fault of the test.
+    m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
+        QTimer::singleShot(0, context, [done] { done({}); });
+    });
+    m_submission = std::make_unique<TSubmission>(*m_state, *m_window, *m_http);
+    m_ticks = 0;
+    m_window->OnTick = [this] {
+        ++m_ticks;
+        m_submission->TimerCounterTimer();
+    };
+}
+
+void tst_HostilePeers::cleanup()
+{
+    m_submission.reset();
+    m_http.reset();
+    m_window.reset();
+    QDir::setCurrent(m_oldDir);
+    m_dir.reset();
+}
+
+QString tst_HostilePeers::Submit(const QByteArray& url)
+{
+    const TRunState before = *m_state;
+    m_submission->AddUrl(url, "Hostile_answer.html");
+
+    const int done = m_state->DoneCount - before.DoneCount;
+    const int errors = m_state->ErrorCount - before.ErrorCount;
+    const int timeouts = m_state->TimeoutCount - before.TimeoutCount;
+    if (done + errors + timeouts != 1 || done < 0 || errors < 0 || timeouts < 0)
+        return QStringLiteral("counted %1 done, %2 errors, %3 time-outs")
+            .arg(done)
+            .arg(errors)
+            .arg(timeouts);
+    // The displays show the counts, and the request's own display is back at 0.
+    if (m_window->Count(TDigitDisplay::WebSitesDone) != m_state->DoneCount
+        || m_window->Count(TDigitDisplay::Fehler) != m_state->ErrorCount
+        || m_window->Count(TDigitDisplay::TimeOuts) != m_state->TimeoutCount
+        || m_window->Count(TDigitDisplay::Timer) != 0 || m_window->RequestTimerEnabled)
+        return QStringLiteral("displays disagree with the counts");
+    return done  ? QStringLiteral("done")
+        : errors ? QStringLiteral("error")
+                 : QStringLiteral("timeout");
+}
+
+void tst_HostilePeers::oneOutcome_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("lastStatus");
+    QTest::addColumn<int>("connections"); // accepted by the hostile peers together
+    QTest::addColumn<int>("minimumTicks");
+
+    const QString closed = QStringLiteral("Verbindung beendet");
+    const QString failed = QStringLiteral("Verbindung gescheitert!");
+    QTest::newRow("one byte a second, forever") << "trickle"
+                                                << "timeout" << closed << 1 << 2;
+    QTest::newRow("body one byte a second, forever") << "trickle body"
+                                                     << "timeout" << closed << 1 << 2;
+    QTest::newRow("header lines without end") << "endless header"
+                                              << "timeout" << closed << 1 << 2;
+    // Twenty redirections are followed, the next one is refused.
+    QTest::newRow("endless chain of redirections") << "chain"
+                                                   << "timeout" << closed << 21 << 0;
+    QTest::newRow("redirection loop between two hosts") << "loop"
+                                                        << "timeout" << closed << 21 << 0;
+    QTest::newRow("3xx without Location") << "no location"
+                                          << "error" << closed << 1 << 0;
+    QTest::newRow("reset inside the header") << "reset header"
+                                             << "timeout" << closed << 1 << 0;
+    // A body ends when the server closes; a reset is the server closing.
+    QTest::newRow("reset inside the body") << "reset body"
+                                           << "done" << closed << 1 << 0;
+    QTest::newRow("closed before answering") << "close"
+                                             << "timeout" << closed << 1 << 0;
+    QTest::newRow("garbage, then closed") << "garbage"
+                                          << "timeout" << closed << 1 << 0;
+    // An empty line ends the header whatever came before it; a first line without a number is a
+    // success.
+    QTest::newRow("garbage lines, then an empty line") << "garbage lines"
+                                                       << "done" << closed << 1 << 0;
+    // A TLS listener hands a connection over only once its handshake has succeeded.
+    QTest::newRow("TLS, certificate for another name") << "tls wrong name"
+                                                       << "timeout" << failed << 0 << 0;
+    QTest::newRow("TLS, expired certificate") << "tls expired"
+                                              << "timeout" << failed << 0 << 0;
+}
+
+void tst_HostilePeers::oneOutcome()
+{
+    QFETCH(QString, peer);
+
+    TScriptedPeer hostile;
+    TScriptedPeer other;
+    const QByteArray status = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n";
+    QByteArray url = "/add?url=shop.example";
+    if (peer == "tls wrong name" || peer == "tls expired") {
+        QVERIFY(hostile.ListenTls(
+            m_certificates->Server(peer == "tls expired" ? TTestCertificates::TKind::Expired
+                                                         : TTestCertificates::TKind::WrongName)));
+        hostile.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+        url = "https://" + hostile.Url(url);
+    } else {
+        QVERIFY(hostile.Listen());
+        QVERIFY(other.Listen());
+        url = hostile.Url(url);
+    }
+
+    if (peer == "trickle") {
+        hostile.Answer(Trickle({}, "H", 1000));
+    } else if (peer == "trickle body") {
+        hostile.Answer(Trickle(status + "\r\n", "b", 1000));
+    } else if (peer == "endless header") {
+        hostile.Answer(Trickle(status, "X-Filler: 0123456789abcdef\r\n", 20));
+    } else if (peer == "chain") {
+        for (int i = 1; i <= 30; ++i)
+            hostile.Answer(TPeerScript().Send(Redirect("/step" + QByteArray::number(i))));
+    } else if (peer == "loop") {
+        hostile.Answer(TPeerScript().Send(Redirect("http://" + other.Url("/there"))));
+        other.Answer(TPeerScript().Send(Redirect("http://" + hostile.Url("/back"))));
+    } else if (peer == "no location") {
+        hostile.Answer(TPeerScript().Send("HTTP/1.0 301 Moved Permanently\r\n\r\nweg"));
+    } else if (peer == "reset header") {
+        hostile.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\nContent-Le").Pause(50).Reset());
+    } else if (peer == "reset body") {
+        hostile.Answer(TPeerScript().Send(status + "\r\n" + Pattern(40)).Pause(50).Reset());
+    } else if (peer == "close") {
+        hostile.Answer(TPeerScript().Close());
+    } else if (peer == "garbage") {
+        hostile.Answer(TPeerScript()
+                           .Send(QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"
+                                            "\x00\r\xff\xfe\n\x80",
+                                     17)
+                               + Pattern(3000))
+                           .Close());
+    } else if (peer == "garbage lines") {
+        hostile.Answer(
+            TPeerScript().Send(QByteArray("\x01\x02 \xff\xfe\r\n\x80\x81 x\r\n\r\n\x00\x01", 17)));
+    }
+
+    QTEST(Submit(url), "outcome");
+    QTEST(m_window->Status, "lastStatus");
+    QTEST(hostile.Connections() + other.Connections(), "connections");
+    QFETCH(int, minimumTicks);
+    QVERIFY2(m_ticks >= minimumTicks, qPrintable(QString::number(m_ticks)));
+
+    // The client is ready for the next submission, however this one ended.
+    TScriptedPeer good;
+    QVERIFY(good.Listen());
+    good.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    QCOMPARE(Submit(good.Url("/add")), QStringLiteral("done"));
+    QCOMPARE(m_http->Body, QByteArray("Danke"));
+}
+
+void tst_HostilePeers::bigBody_data()
+{
+    QTest::addColumn<bool>("controlFile");
+
+    QTest::newRow("64 MiB without control file") << false;
+    QTest::newRow("64 MiB into a control file") << true;
+}
+
+void tst_HostilePeers::bigBody()
+{
+    QFETCH(bool, controlFile);
+
+    const QByteArray body = Pattern(64 * 1024 * 1024);
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n" + body.left(1000)).Send(body.mid(1000)));
+    m_window->ControlFiles = controlFile;
+    // Time enough for the transfer on a loaded machine; this is about bytes, not speed.
+    m_http->SetExchangeBound(50000);
+
+    QCOMPARE(Submit(peer.Url("/big")), QStringLiteral("done"));
+    QCOMPARE(m_http->ReceivedBytes, body.size());
+    QVERIFY(m_window->CallsStartingWith("status Bytes Recvd: ").size() > 1);
+    QCOMPARE(m_window->CallsStartingWith("status Bytes Recvd: ").last(),
+        QStringLiteral("status Bytes Recvd: %1/0").arg(body.size()));
+    if (controlFile) {
+        QFile file(QStringLiteral("Hostile_answer.html"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.size(), body.size());
+        QCOMPARE(Sha256(file.readAll()), Sha256(body));
+    } else {
+        QVERIFY(!QFile::exists(QStringLiteral("Hostile_answer.html")));
+        QCOMPARE(m_http->Body.size(), HttpBounds::MaxBodyInMemory);
+        QCOMPARE(Sha256(m_http->Body), Sha256(body.left(HttpBounds::MaxBodyInMemory)));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_HostilePeers)
+#include "tst_HostilePeers.moc"
