@@ -192,8 +192,6 @@ QStringList Shown(const TFProgram& w)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QRect)
-
 class TestMainWindow final : public QObject {
     Q_OBJECT
 
