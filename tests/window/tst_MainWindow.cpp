@@ -209,6 +209,7 @@ private slots:
     void fileOpen_data();
     void fileOpen();
     void wholeRunAgainstLocalPeers();
+    void requestTimerCountsOnTimerDisplay();
     void closeDuringRun_data();
     void closeDuringRun();
     void closeWhenIdleEndsProgram();
@@ -630,6 +631,36 @@ void TestMainWindow::wholeRunAgainstLocalPeers()
         QStringList({ "jip.wav", "jip.wav", "ohoh.wav", "ohoh.wav", "Timeout.wav", "Timeout.wav",
             "jipie.wav" }));
     QCOMPARE(program.Cues.constLast(), (TCue { QStringLiteral("jipie.wav"), true, false }));
+}
+
+void TestMainWindow::requestTimerCountsOnTimerDisplay()
+{
+    // An engine that takes a little over a second to answer: one tick of the request timer.
+    TScriptedPeer slow;
+    QVERIFY(slow.Listen());
+    slow.Answer(TPeerScript().Pause(1300).Send(TScriptedPeer::Reply("HTTP/1.0 200 OK", {}, "ok")));
+    TStartDir dir("[Alpha]\r\nURL=" + slow.Url("/?u=") + "\r\n[SITES]\r\nshop.example/\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    int timerAtAnswer = -1;
+    bool timerRunningAtAnswer = false;
+    w.OnSoundCue = [&](const QString& fileName, bool, bool) {
+        if (fileName == QLatin1String("jip.wav")) {
+            timerAtAnswer = w.Timer->DigitValue();
+            timerRunningAtAnswer = w.TimerCounter->isActive();
+        }
+    };
+    w.BtnStart->click();
+
+    QCOMPARE(timerAtAnswer, 1);
+    QVERIFY(timerRunningAtAnswer);
+    QCOMPARE(w.Timer->DigitValue(), 0);
+    QVERIFY(!w.TimerCounter->isActive());
+    QCOMPARE(w.WebSitesDone->DigitValue(), 1);
 }
 
 void TestMainWindow::closeDuringRun_data()
