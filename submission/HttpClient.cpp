@@ -201,6 +201,8 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
     m_inbox.clear();
     m_peerClosed = false;
     m_socketFailed = false;
+    m_tcpOpen = false;
+    m_tlsOpen = false;
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         m_inbox += socket->readAll();
@@ -210,7 +212,10 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
         SentBytes += bytes;
         WakeWaiter();
     });
-    connect(socket, &QTcpSocket::connected, this, &THttpClient::WakeWaiter);
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        m_tcpOpen = true;
+        WakeWaiter();
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         m_inbox += socket->readAll();
         m_peerClosed = true;
@@ -222,7 +227,10 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
         WakeWaiter();
     });
     if (tls) {
-        connect(tls, &QSslSocket::encrypted, this, &THttpClient::WakeWaiter);
+        connect(tls, &QSslSocket::encrypted, this, [this] {
+            m_tlsOpen = true;
+            WakeWaiter();
+        });
         QSslConfiguration configuration = tls->sslConfiguration();
         configuration.addCaCertificates(m_extraCaCertificates);
         tls->setSslConfiguration(configuration);
@@ -238,15 +246,17 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
         throw ESockError(reason);
     }
 
-    const auto failed = [&] { return m_socketFailed || m_peerClosed; };
-    bool open = WaitUntil(
-        [&] { return failed() || socket->state() == QAbstractSocket::ConnectedState; }, deadline);
-    if (open && !failed() && tls) {
+    // A peer that accepts and closes at once did open the connection; its close shows later.
+    const auto closed = [this] { return m_socketFailed || m_peerClosed; };
+    bool waited = WaitUntil([&] { return m_tcpOpen || closed(); }, deadline);
+    bool opened = m_tcpOpen;
+    if (waited && opened && tls) {
         tls->startClientEncryption();
-        open = WaitUntil([&] { return failed() || tls->isEncrypted(); }, deadline);
+        waited = WaitUntil([&] { return m_tlsOpen || closed(); }, deadline);
+        opened = m_tlsOpen;
     }
-    if (!open || failed()) {
-        const bool timedOut = !open;
+    if (!waited || !opened) {
+        const bool timedOut = !waited;
         const QString reason = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden")
                                         : socket->errorString();
         socket->disconnect(this);

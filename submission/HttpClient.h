@@ -132,6 +132,8 @@ private:
     QDeadlineTimer m_exchangeDeadline;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_inbox; // received and not yet taken by the exchange
+    bool m_tcpOpen = false;
+    bool m_tlsOpen = false;
     bool m_peerClosed = false;
     bool m_socketFailed = false;
     QEventLoop* m_waiter = nullptr;

@@ -365,6 +365,9 @@ void tst_HttpClient::failures_data()
     QTest::newRow("line feed in host") << "bad host" << QStringList {} << "Exception";
     QTest::newRow("closed without answer")
         << "close" << connected + QStringList { "Disconnect", "Disconnect" } << "ESockError";
+    QTest::newRow("closed on accepting")
+        << "close at once" << connected + QStringList { "Disconnect", "Disconnect" }
+        << "ESockError";
     QTest::newRow("closed before the header ended")
         << "close in header" << connected + QStringList { "Disconnect", "Disconnect" }
         << "ESockError";
@@ -409,6 +412,8 @@ void tst_HttpClient::failures()
         url = "127.0.0.1\nX: y/add";
     } else if (situation == "close") {
         peer.Answer(TPeerScript().Close());
+    } else if (situation == "close at once") {
+        peer.Answer(TPeerScript().Immediately().Close());
     } else if (situation == "close in header") {
         peer.Answer(TPeerScript().Send(header).Close());
     } else if (situation == "reset in header") {
