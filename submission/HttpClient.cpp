@@ -312,6 +312,8 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
             data.truncate(end);
             return data;
         }
+        if (data.size() > HttpBounds::MaxHeaderBytes)
+            throw ESockError(QStringLiteral("Header der Antwort zu lang"));
         if (m_peerClosed || m_socketFailed) {
             // Without the empty line there is no answer to count, only a broken exchange.
             Raise(OnDisconnect);

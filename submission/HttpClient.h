@@ -41,6 +41,9 @@ inline constexpr int DefaultTimeOutMs = 6000;
 // The whole of one Get, redirections included, from its start to the end of the last body. Long
 // enough for any engine that answers at all, short enough that a silent peer cannot hold a run.
 inline constexpr int ExchangeMs = 60000;
+// An answer's header, status line and empty line included. Far above what any server sends, and
+// low enough that a peer sending header lines without end cannot fill the memory.
+inline constexpr qsizetype MaxHeaderBytes = 64 * 1024;
 // Redirections followed by one Get; the next one raises.
 inline constexpr int MaxRedirections = 20;
 // Without a control file, Body keeps this much of an answer; the rest is counted, not kept.

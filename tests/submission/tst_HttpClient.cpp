@@ -374,6 +374,8 @@ void tst_HttpClient::failures_data()
     QTest::newRow("reset before the header ended")
         << "reset in header" << connected + QStringList { "Disconnect", "Disconnect" }
         << "ESockError";
+    QTest::newRow("header without end")
+        << "endless header" << connected + QStringList { "Disconnect" } << "ESockError";
     QTest::newRow("silent after connecting")
         << "stall" << connected + QStringList { "Disconnect" } << "EAbortError";
     QTest::newRow("body stalls") << "stall in body"
@@ -418,6 +420,13 @@ void tst_HttpClient::failures()
         peer.Answer(TPeerScript().Send(header).Close());
     } else if (situation == "reset in header") {
         peer.Answer(TPeerScript().Send(header).Reset());
+    } else if (situation == "endless header") {
+        // More header than the client keeps, then silence: it gives up on the size, not the time.
+        m_http->SetExchangeBound(5000);
+        const QByteArray line = "X-Filler: 0123456789abcdef0123456789abcdef\r\n";
+        peer.Answer(TPeerScript()
+                        .Send(header + line.repeated(HttpBounds::MaxHeaderBytes / line.size() + 1))
+                        .Stall());
     } else if (situation == "stall") {
         peer.Answer(TPeerScript().Stall());
     } else if (situation == "stall in body") {
