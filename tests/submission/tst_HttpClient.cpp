@@ -301,7 +301,10 @@ void tst_HttpClient::redirect()
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     location.replace("%1", QByteArray::number(peer.Port()));
-    peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n"));
+    // The cookie does not come back: the second request is the plain one.
+    peer.Answer(
+        TPeerScript().Send("HTTP/1.0 302 Found\r\nSet-Cookie: session=1; Path=/\r\nLocation: "
+            + location + "\r\n\r\n"));
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nda"));
     if (portSetting) {
         m_http->Port = peer.Port();
