@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +62,7 @@ private slots:
 
     void oneOutcome_data();
     void oneOutcome();
+    void headerFlood();
     void bigBody_data();
     void bigBody();
 
@@ -251,6 +254,37 @@ void tst_HostilePeers::oneOutcome()
     good.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
     QCOMPARE(Submit(good.Url("/add")), QStringLiteral("done"));
     QCOMPARE(m_http->Body, QByteArray("Danke"));
+}
+
+void tst_HostilePeers::headerFlood()
+{
+    // A peer that sends header lines as fast as the connection takes them, without end. The client
+    // must give up after a bounded amount of header, not keep all of it until the exchange's time
+    // runs out: at loopback speed that would be gigabytes.
+    QTcpServer flood;
+    QVERIFY(flood.listen(QHostAddress::LocalHost, 0));
+    const QByteArray lines
+        = "HTTP/1.0 200 OK\r\n" + QByteArray("X-Flood: 0123456789abcdef\r\n").repeated(4096);
+    qint64 written = 0;
+    connect(&flood, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* socket = flood.nextPendingConnection();
+        const auto feed = [socket, &lines, &written] {
+            while (socket->state() == QAbstractSocket::ConnectedState
+                && socket->bytesToWrite() < 4 * lines.size())
+                written += socket->write(lines);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+            socket->readAll();
+            feed();
+        });
+    });
+    // Only a client without a header bound gets this far.
+    m_http->SetExchangeBound(30000);
+
+    QCOMPARE(Submit("127.0.0.1:" + QByteArray::number(flood.serverPort()) + "/add"),
+        QStringLiteral("timeout"));
+    QVERIFY2(written < 16 * 1024 * 1024, qPrintable(QString::number(written)));
 }
 
 void tst_HostilePeers::bigBody_data()
