@@ -595,8 +595,8 @@ void tst_HttpClient::applicationQuitEndsWait()
 
     // Get runs inside the application's own loop, as in the program, and the user quits.
     QString raised;
-    QTimer::singleShot(0, qApp, [&] {
-        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+        QTimer::singleShot(100, QCoreApplication::instance(), &QCoreApplication::quit);
         raised = Raised([&] { m_http->Get(peer.Url("/add")); });
     });
     QElapsedTimer clock;
