@@ -146,9 +146,11 @@ int ParseStatusLine(const QByteArray& line)
     const qsizetype first = line.indexOf(' ');
     if (first < 0)
         return 0;
-    const qsizetype second = line.indexOf(' ', first + 1);
+    // The status word ends at the next space or, when the reason phrase is missing, at the line
+    // end: a bare "HTTP/1.0 404" is a failure, and reading it as no number would count a success.
+    qsizetype second = line.indexOf(' ', first + 1);
     if (second < 0)
-        return 0;
+        second = line.size();
     const QByteArray word = line.mid(first + 1, second - first - 1);
     if (!IsDecimal(word))
         return 0;

@@ -40,8 +40,8 @@ QByteArray BuildGetRequest(const THttpTarget& target);
 // the header is incomplete.
 qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom);
 
-// The status of an answer: the second space-separated word of its first line as a decimal number,
-// 0 when it is none (also when no further space follows it on the line).
+// The status of an answer: the second space-separated word of its first line as a decimal number
+// (also when the line ends right after it), 0 when it is none.
 int ParseStatusLine(const QByteArray& line);
 
 // What the client reads from a header.

@@ -159,7 +159,9 @@ void tst_HttpParsing::statusLine_data()
     QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << 404;
     QTest::newRow("empty reason") << QByteArray("HTTP/1.1 302 ") << 302;
     QTest::newRow("no number") << QByteArray("HTTP/1.0 OK fine") << 0;
-    QTest::newRow("number runs into line end") << QByteArray("HTTP/1.0 404") << 0;
+    QTest::newRow("number runs into line end") << QByteArray("HTTP/1.0 404") << 404;
+    QTest::newRow("only the version") << QByteArray("HTTP/1.0") << 0;
+    QTest::newRow("version and blank") << QByteArray("HTTP/1.0 ") << 0;
     QTest::newRow("digits and letters") << QByteArray("HTTP/1.0 2x0 OK") << 0;
     QTest::newRow("two blanks") << QByteArray("HTTP/1.0  200 OK") << 0;
     QTest::newRow("empty line") << QByteArray() << 0;
