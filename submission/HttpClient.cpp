@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include "AnsiText.h"
+#include "AnswerReading.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -303,16 +304,14 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
 {
     ExpectedBytes = 0;
     ReceivedBytes = 0;
-    QByteArray data;
-    qsizetype scanFrom = 0;
+    THeaderReader reader(HttpBounds::MaxHeaderBytes);
     for (;;) {
-        data += std::exchange(m_inbox, {});
-        if (const qsizetype end = FindHeaderEnd(data, scanFrom); end >= 0) {
-            firstPiece = data.mid(end);
-            data.truncate(end);
-            return data;
+        const THeaderReader::TState state = reader.Feed(std::exchange(m_inbox, {}));
+        if (state == THeaderReader::Complete) {
+            firstPiece = reader.FirstBodyPiece();
+            return reader.Header();
         }
-        if (data.size() > HttpBounds::MaxHeaderBytes)
+        if (state == THeaderReader::TooLong)
             throw ESockError(QStringLiteral("Header der Antwort zu lang"));
         if (m_peerClosed || m_socketFailed) {
             // Without the empty line there is no answer to count, only a broken exchange.
@@ -368,8 +367,8 @@ void THttpClient::TakeBodyPiece(const QByteArray& piece, QFile* file)
         if (file->write(piece) != piece.size())
             throw Exception(
                 QStringLiteral("Kontrolldatei kann nicht geschrieben werden: ") + file->fileName());
-    } else if (Body.size() < HttpBounds::MaxBodyInMemory) {
-        Body += piece.left(HttpBounds::MaxBodyInMemory - Body.size());
+    } else {
+        KeepBodyPiece(Body, piece, HttpBounds::MaxBodyInMemory);
     }
     ReceivedBytes += piece.size();
     Raise(OnPacketRecvd);

@@ -1,7 +1,9 @@
-// Reads an answer as the client does: its bytes arrive in pieces cut at arbitrary points, the end
-// of the header is looked for after each piece, the header is parsed, and what follows the empty
-// line is the body. However the bytes are cut, the header must end where a scan of the whole answer
-// says, and no byte may be lost or counted twice between header and body.
+// Reads an answer with the client's own reader: its bytes arrive in pieces cut at arbitrary points,
+// the end of the header is looked for after each piece, the header is parsed, and what follows the
+// empty line is the body, kept up to a bound. However the bytes are cut, the header must end where
+// a plain scan of the whole answer says, a header is refused only once it has passed its bound, and
+// no byte may be lost or doubled between header and body.
+#include "AnswerReading.h"
 #include "HttpParsing.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -59,6 +61,9 @@ void CheckHeader(const QByteArray& header)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
+    // Small bounds, so that both are reached by inputs of a few hundred bytes.
+    const auto maxHeader = input.ConsumeIntegralInRange<qsizetype>(0, 1024);
+    const auto keepLimit = input.ConsumeIntegralInRange<qsizetype>(0, 1024);
     std::vector<std::size_t> cuts(input.ConsumeIntegralInRange<std::size_t>(0, 16));
     for (std::size_t& cut : cuts)
         cut = input.ConsumeIntegral<std::uint16_t>();
@@ -73,34 +78,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qsizetype oneShotScan = 0;
     Require(FindHeaderEnd(answer, oneShotScan) == expectedEnd);
 
-    // Piece by piece, as the client's header reading takes them from the connection.
-    QByteArray received;
-    qsizetype scanFrom = 0;
-    qsizetype headerEnd = -1;
-    QByteArray header;
+    // Piece by piece, as the client takes them from the connection.
+    THeaderReader reader(maxHeader);
     QByteArray body;
+    QByteArray kept;
+    qsizetype fed = 0;
     std::size_t begin = 0;
     for (const std::size_t cut : cuts) {
         const QByteArray piece = answer.mid(qsizetype(begin), qsizetype(cut - begin));
         begin = cut;
-        if (headerEnd >= 0) {
+        if (reader.State() == THeaderReader::Complete) {
             body += piece;
+            KeepBodyPiece(kept, piece, keepLimit);
             continue;
         }
-        received += piece;
-        headerEnd = FindHeaderEnd(received, scanFrom);
-        Require(scanFrom >= 0 && scanFrom <= received.size());
-        if (headerEnd >= 0) {
-            // The bytes that came with the end of the header are the body's first piece.
-            body = received.mid(headerEnd);
-            header = received.left(headerEnd);
+        if (reader.State() == THeaderReader::TooLong)
+            break;
+        // Everything fed so far was header without its end, and within the bound.
+        Require(fed <= maxHeader);
+        fed += piece.size();
+        if (reader.Feed(piece) == THeaderReader::Complete) {
+            body = reader.FirstBodyPiece();
+            KeepBodyPiece(kept, body, keepLimit);
         }
     }
-    Require(headerEnd == expectedEnd);
-    if (headerEnd < 0)
-        return 0;
-    Require(header + body == answer);
 
-    CheckHeader(header);
+    switch (reader.State()) {
+    case THeaderReader::Incomplete:
+        Require(expectedEnd < 0 && answer.size() <= maxHeader);
+        return 0;
+    case THeaderReader::TooLong:
+        Require(fed > maxHeader && (expectedEnd < 0 || expectedEnd > fed));
+        Require(reader.Feed(answer) == THeaderReader::TooLong);
+        return 0;
+    case THeaderReader::Complete:
+        break;
+    }
+    Require(reader.Header().size() == expectedEnd);
+    Require(reader.Header() + body == answer);
+    Require(kept == body.left(keepLimit));
+    CheckHeader(reader.Header());
     return 0;
 }
