@@ -127,17 +127,21 @@ int main(int argc, char** argv)
     TSubmission submission(state, window, http);
     window.OnTick = [&] { submission.TimerCounterTimer(); };
 
-    // Memory is sampled at every status text: the largest resident set in the first tenth of the
-    // answer against the largest over the whole of it.
-    long rssEarly = 0, rssMax = 0;
+    // Memory is sampled each time another 16 MiB have come in, however the connection cuts the
+    // pieces: the largest resident set over the first half of the answer against the largest over
+    // the second. Buffers that follow the piece sizes show in both halves; what grows with the
+    // answer shows only in the second.
+    constexpr qint64 SampleEvery = 16 * 1024 * 1024;
+    long rssFirstHalf = 0, rssSecondHalf = 0;
     qint64 pieces = 0;
+    qint64 nextSample = 0;
     http.OnPacketRecvd = [&] {
         ++pieces;
-        if (pieces % 256 == 0 || http.ReceivedBytes == BodyBytes) {
+        if (http.ReceivedBytes >= nextSample || http.ReceivedBytes == BodyBytes) {
+            nextSample = http.ReceivedBytes + SampleEvery;
             const long rss = CurrentRssKiB();
-            rssMax = std::max(rssMax, rss);
-            if (http.ReceivedBytes <= BodyBytes / 10)
-                rssEarly = std::max(rssEarly, rss);
+            long& half = http.ReceivedBytes <= BodyBytes / 2 ? rssFirstHalf : rssSecondHalf;
+            half = std::max(half, rss);
         }
         submission.HTTPPacketRecvd();
     };
@@ -160,12 +164,14 @@ int main(int argc, char** argv)
                 "\"%s\"\n",
         state.DoneCount, state.ErrorCount, state.TimeoutCount, qint64(http.Body.size()),
         prefixRight ? "first MiB exact" : "WRONG", qPrintable(window.Status));
-    std::printf("rss_kib: before=%ld first_tenth_max=%ld whole_max=%ld growth=%ld (margin %ld), "
-                "peak_rss_kib=%ld\n",
-        rssBefore, rssEarly, rssMax, rssMax - rssEarly, MarginKiB, PeakRssKiB());
+    std::printf("rss_kib: before=%ld first_half_max=%ld second_half_max=%ld growth=%ld (margin "
+                "%ld), peak_rss_kib=%ld\n",
+        rssBefore, rssFirstHalf, rssSecondHalf, rssSecondHalf - rssFirstHalf, MarginKiB,
+        PeakRssKiB());
 
     const bool exact = http.ReceivedBytes == BodyBytes && state.DoneCount == 1 && prefixRight;
-    const bool flat = rssEarly > 0 && rssMax - rssEarly <= MarginKiB;
+    const bool flat
+        = rssFirstHalf > 0 && rssSecondHalf > 0 && rssSecondHalf - rssFirstHalf <= MarginKiB;
     std::printf("verdict=%s (received bytes exact: %s; memory flat: %s)\n",
         exact && flat ? "pass" : "FAIL", exact ? "yes" : "no", flat ? "yes" : "no");
     return exact && flat ? 0 : 1;
