@@ -7,6 +7,7 @@
 #include "SiteherdResources.h"
 #include "SmallDigitComp.h"
 #include "SubmissionList.h"
+#include "TestWav.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,35 +34,6 @@ namespace {
 const QString ListError = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
 
-// A WAV of 10 ms of silence, 8 kHz mono 8 bit: enough for the player to open and play.
-QByteArray TinyWav()
-{
-    const quint32 samples = 80;
-    QByteArray wav;
-    auto u32 = [&wav](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&wav](quint16 v) {
-        wav.append(char(v & 0xff));
-        wav.append(char(v >> 8));
-    };
-    wav.append("RIFF");
-    u32(36 + samples);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    wav.append("data");
-    u32(samples);
-    wav.append(QByteArray(samples, char(0x80)));
-    return wav;
-}
-
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -78,7 +50,7 @@ public:
     {
         QDir::setCurrent(m_dir.path());
         for (const char* name : { "jipie.wav", "jip.wav", "ohoh.wav", "Timeout.wav" })
-            WriteFile(Path(QLatin1String(name)), TinyWav());
+            WriteFile(Path(QLatin1String(name)), SilentWav(10));
         if (!list.isNull())
             WriteFile(Path(QStringLiteral("SITEHERD.INI")), list);
     }

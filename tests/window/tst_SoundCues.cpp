@@ -1,4 +1,5 @@
 #include "SoundCues.h"
+#include "TestWav.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,18 +52,7 @@ std::vector<qint16> Ramp(int milliseconds)
 // Mono 16-bit PCM.
 void WriteWav(const QString& path, const std::vector<qint16>& samples)
 {
-    const QByteArray data = SampleBytes(samples);
-    auto le32 = [](quint32 v) {
-        const char bytes[] { char(v), char(v >> 8), char(v >> 16), char(v >> 24) };
-        return QByteArray(bytes, 4);
-    };
-    auto le16 = [](quint16 v) {
-        const char bytes[] { char(v), char(v >> 8) };
-        return QByteArray(bytes, 2);
-    };
-    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVE";
-    wav += "fmt " + le32(16) + le16(1) + le16(1) + le32(Rate) + le32(Rate * 2) + le16(2) + le16(16);
-    wav += "data" + le32(data.size()) + data;
+    const QByteArray wav = MakeWav(samples, Rate);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(wav);

@@ -6,6 +6,8 @@
 // server, so the program needs no switch of any kind for this test. The jingle is caught by SDL's
 // disk driver, which writes whatever the program plays into a file.
 
+#include "TestWav.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,34 +19,6 @@
 #include <optional>
 
 namespace {
-
-// A WAV of 1 s of silence, 8 kHz mono 8 bit: long enough to reach the disk driver's file.
-QByteArray SilentWav()
-{
-    const quint32 samples = 8000;
-    QByteArray wav("RIFF");
-    auto u32 = [&wav](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&wav](quint16 v) {
-        wav.append(char(v & 0xff));
-        wav.append(char(v >> 8));
-    };
-    u32(36 + samples);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    wav.append("data");
-    u32(samples);
-    wav.append(QByteArray(samples, char(0x80)));
-    return wav;
-}
 
 void KillAndWait(QProcess& process)
 {
@@ -176,7 +150,7 @@ void TestStartUp::goodListShowsWindowAndPlaysJingle()
     QTemporaryDir dir;
     WriteFile(dir.filePath(QStringLiteral("SITEHERD.INI")),
         "[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\nshop.example/\r\n");
-    WriteFile(dir.filePath(QStringLiteral("jipie.wav")), SilentWav());
+    WriteFile(dir.filePath(QStringLiteral("jipie.wav")), SilentWav(1000));
 
     QProcess program;
     StartProgram(program, *m_x, dir.path());
@@ -200,7 +174,7 @@ void TestStartUp::badListEndsAfterErrorBox()
     QTemporaryDir dir;
     if (!list.isNull())
         WriteFile(dir.filePath(QStringLiteral("SITEHERD.INI")), list);
-    WriteFile(dir.filePath(QStringLiteral("jipie.wav")), SilentWav());
+    WriteFile(dir.filePath(QStringLiteral("jipie.wav")), SilentWav(1000));
 
     QProcess program;
     StartProgram(program, *m_x, dir.path());
@@ -226,4 +200,5 @@ void TestStartUp::badListEndsAfterErrorBox()
 }
 
 QTEST_MAIN(TestStartUp)
+#include "TestWav.h"
 #include "tst_StartUp.moc"
