@@ -198,21 +198,37 @@ void TScriptedPeer::Advance(TConnection& connection)
         connection.Socket->disconnectFromHost();
 }
 
-TUnansweredListener::TUnansweredListener()
+int ListenOnLoopback(int backlog, quint16& port)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0)
+        return -1;
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0
-        || ::listen(m_listener, 0) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || ::listen(listener, backlog) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+TUnansweredListener::TUnansweredListener()
+{
+    m_listener = ListenOnLoopback(0, m_port);
+    if (m_listener < 0)
         return;
-    m_port = ntohs(address.sin_port);
 
     // Connect until an attempt stays unanswered: from then on the queue is full and every new
     // attempt waits like one to a host that does not answer at all.
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
     for (int i = 0; i < 16; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
         if (filler < 0)

@@ -84,6 +84,11 @@ private:
     std::vector<std::unique_ptr<TConnection>> m_connections;
 };
 
+// A plain POSIX listening socket on 127.0.0.1 and a free port, for peers that must work below Qt
+// (on a thread of their own, or with a full accept queue). Returns the descriptor, or -1 with
+// port left alone when the system refuses.
+int ListenOnLoopback(int backlog, quint16& port);
+
 // A listener that takes no connection: its accept queue is full, so a connection attempt is never
 // answered and runs into the client's time-out.
 class TUnansweredListener final {
