@@ -239,6 +239,7 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
         tls->setPeerVerifyName(QString::fromLatin1(target.Host));
     }
 
+    socket->setReadBufferSize(HttpBounds::SocketBufferBytes);
     socket->connectToHost(address, target.Port);
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         // Refused by the system before the attempt began: no event, only the exception.

@@ -46,6 +46,9 @@ inline constexpr int ExchangeMs = 60000;
 inline constexpr qsizetype MaxHeaderBytes = 64 * 1024;
 // Redirections followed by one Get; the next one raises.
 inline constexpr int MaxRedirections = 20;
+// What the socket may hold that the exchange has not taken yet. The socket stops reading from the
+// system beyond it, so a fast peer cannot outrun a window that is busy painting or playing a cue.
+inline constexpr qint64 SocketBufferBytes = 256 * 1024;
 // Without a control file, Body keeps this much of an answer; the rest is counted, not kept.
 inline constexpr qsizetype MaxBodyInMemory = 1024 * 1024;
 } // namespace HttpBounds
