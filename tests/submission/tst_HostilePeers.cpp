@@ -2,6 +2,7 @@
 // end in exactly one counted outcome, the window must go on handling its messages meanwhile, and
 // the next submission must not suffer from how the last one ended.
 #include "RecordingWindow.h"
+#include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
 #include "Submission.h"
 #include "TestCertificates.h"
@@ -72,8 +73,7 @@ private:
     QString Submit(const QByteArray& url);
 
     std::unique_ptr<TTestCertificates> m_certificates;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_oldDir;
+    std::unique_ptr<TScratchDirectory> m_dir;
     std::unique_ptr<TRunState> m_state;
     std::unique_ptr<TRecordingWindow> m_window;
     std::unique_ptr<THttpClient> m_http;
@@ -90,10 +90,8 @@ void tst_HostilePeers::initTestCase()
 void tst_HostilePeers::init()
 {
     // Control files go to the current directory: a fresh one for every test.
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_oldDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dir = std::make_unique<TScratchDirectory>();
+    QVERIFY(m_dir->IsReady());
 
     m_state = std::make_unique<TRunState>();
     m_window = std::make_unique<TRecordingWindow>();
@@ -119,7 +117,6 @@ void tst_HostilePeers::cleanup()
     m_submission.reset();
     m_http.reset();
     m_window.reset();
-    QDir::setCurrent(m_oldDir);
     m_dir.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "RecordingWindow.h"
+#include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
 #include "Submission.h"
 
@@ -57,8 +58,7 @@ private slots:
     void slowOutcomeHandlerCountsOnce();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_oldDir;
+    std::unique_ptr<TScratchDirectory> m_dir;
     std::unique_ptr<TRunState> m_state;
     std::unique_ptr<TRecordingWindow> m_window;
     std::unique_ptr<THttpClient> m_http;
@@ -69,10 +69,8 @@ private:
 void tst_Submission::init()
 {
     // Control files go to the current directory: make it a fresh one for every test.
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_oldDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dir = std::make_unique<TScratchDirectory>();
+    QVERIFY(m_dir->IsReady());
 
     m_state = std::make_unique<TRunState>();
     m_window = std::make_unique<TRecordingWindow>();
@@ -93,7 +91,6 @@ void tst_Submission::cleanup()
     m_submission.reset();
     m_http.reset();
     m_window.reset();
-    QDir::setCurrent(m_oldDir);
     m_dir.reset();
 }
 

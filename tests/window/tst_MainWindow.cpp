@@ -3,6 +3,7 @@
 #include "Gauge.h"
 #include "Hauptprogramm.h"
 #include "RunState.h"
+#include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
 #include "SiteherdResources.h"
 #include "SmallDigitComp.h"
@@ -46,24 +47,17 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 class TStartDir final {
 public:
     explicit TStartDir(const QByteArray& list = {})
-        : m_previous(QDir::currentPath())
     {
-        QDir::setCurrent(m_dir.path());
         for (const char* name : { "jipie.wav", "jip.wav", "ohoh.wav", "Timeout.wav" })
             WriteFile(Path(QLatin1String(name)), SilentWav(10));
         if (!list.isNull())
             WriteFile(Path(QStringLiteral("SITEHERD.INI")), list);
     }
-    ~TStartDir() { QDir::setCurrent(m_previous); }
-    TStartDir(const TStartDir&) = delete;
-    TStartDir& operator=(const TStartDir&) = delete;
-
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
-    QString Dir() const { return QDir(m_dir.path()).canonicalPath(); }
+    QString Path(const QString& name) const { return m_dir.FilePath(name); }
+    QString Dir() const { return QDir(m_dir.Path()).canonicalPath(); }
 
 private:
-    QString m_previous;
-    QTemporaryDir m_dir;
+    TScratchDirectory m_dir;
 };
 
 // Answers every modal box and dialog of the program and remembers what it showed. Dialogs are
