@@ -3,16 +3,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-TCountingWindow::TCountingWindow()
-{
-    m_requestTimer.setTimerType(Qt::PreciseTimer);
-    m_requestTimer.setInterval(1000);
-    QObject::connect(&m_requestTimer, &QTimer::timeout, [this] {
-        if (OnTick)
-            OnTick();
-    });
-}
-
 void TCountingWindow::ShowCount(TDigitDisplay display, int value)
 {
     if (Engines.empty())
@@ -39,23 +29,9 @@ void TCountingWindow::ShowEngine(const QByteArray&)
     Engines.emplace_back();
 }
 
-void TCountingWindow::ClickStop()
-{
-    if (OnClickStop)
-        OnClickStop();
-}
-
 bool TCountingWindow::OptionChecked(TOption option) const
 {
     return option == TOption::CBControlFiles && ControlFiles;
-}
-
-void TCountingWindow::SetRequestTimerEnabled(bool enabled)
-{
-    if (enabled)
-        m_requestTimer.start();
-    else
-        m_requestTimer.stop();
 }
 
 void TCountingWindow::PumpMessages()

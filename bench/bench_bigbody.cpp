@@ -4,7 +4,7 @@
 
 #include "BenchSupport.h"
 #include "ScriptedPeer.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,12 +112,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    TSubmissionList list;
     TRunState state;
     TCountingWindow window;
     window.Engines.emplace_back();
-    THttpClient http;
-    TSubmission submission(state, window, http);
-    window.OnTick = [&] { submission.TimerCounterTimer(); };
+    TSubmissionRun run(list, state, window);
+    THttpClient& http = run.HTTP();
 
     // Memory is sampled each time another 16 MiB have come in, however the connection cuts the
     // pieces: the largest resident set over the first half of the answer against the largest over
@@ -127,6 +127,8 @@ int main(int argc, char** argv)
     long rssFirstHalf = 0, rssSecondHalf = 0;
     qint64 pieces = 0;
     qint64 nextSample = 0;
+    // Sampled before the run's own handler shows the byte counts.
+    const std::function<void()> showBytes = http.OnPacketRecvd;
     http.OnPacketRecvd = [&] {
         ++pieces;
         if (http.ReceivedBytes >= nextSample || http.ReceivedBytes == BodyBytes) {
@@ -135,13 +137,13 @@ int main(int argc, char** argv)
             long& half = http.ReceivedBytes <= BodyBytes / 2 ? rssFirstHalf : rssSecondHalf;
             half = std::max(half, rss);
         }
-        submission.HTTPPacketRecvd();
+        showBytes();
     };
 
     const long rssBefore = CurrentRssKiB();
     QElapsedTimer clock;
     clock.start();
-    submission.AddUrl("127.0.0.1:" + QByteArray::number(peer.Port()) + "/big", "Big_body");
+    run.AddUrl("127.0.0.1:" + QByteArray::number(peer.Port()) + "/big", "Big_body");
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
 
     bool prefixRight = http.Body.size() == HttpBounds::MaxBodyInMemory;

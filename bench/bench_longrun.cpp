@@ -5,8 +5,7 @@
 
 #include "BenchSupport.h"
 #include "Nginx.h"
-#include "RunController.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,28 +68,25 @@ int main(int argc, char** argv)
 
     TRunState state;
     TCountingWindow window;
-    THttpClient http;
-    TSubmission submission(state, window, http);
+    TSubmissionRun run(list, state, window);
 
     int submissions = 0;
     int countedTwiceOrNever = 0;
     long peakAtEarlyMark = -1;
     QElapsedTimer clock;
-    TRunController controller(
-        list, state, window, [&](const QByteArray& url, const QByteArray& file) {
-            const int before = state.DoneCount + state.ErrorCount + state.TimeoutCount;
-            submission.AddUrl(url, file);
-            if (state.DoneCount + state.ErrorCount + state.TimeoutCount != before + 1)
-                ++countedTwiceOrNever;
-            if (++submissions == EarlyMark)
-                peakAtEarlyMark = PeakRssKiB();
-        });
-    window.OnClickStop = [&] { controller.BtnStopClick(); };
-    window.OnTick = [&] { submission.TimerCounterTimer(); };
+    // Each real submission, watched for being counted exactly once.
+    run.SetSubmissionStep([&](const QByteArray& url, const QByteArray& file) {
+        const int before = state.DoneCount + state.ErrorCount + state.TimeoutCount;
+        run.AddUrl(url, file);
+        if (state.DoneCount + state.ErrorCount + state.TimeoutCount != before + 1)
+            ++countedTwiceOrNever;
+        if (++submissions == EarlyMark)
+            peakAtEarlyMark = PeakRssKiB();
+    });
 
     const long peakBefore = PeakRssKiB();
     clock.start();
-    controller.BtnStartClick();
+    run.BtnStartClick();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const long peakAtEnd = PeakRssKiB();
 

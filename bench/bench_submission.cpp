@@ -2,10 +2,11 @@
 // in the same run: the bare HTTP client, and AddUrl with the status texts and five real digit
 // displays attached (headless, sound off). Also the processor time that an idle wait costs.
 
+#include "Counts.h"
 #include "Nginx.h"
 #include "ScriptedPeer.h"
 #include "SmallDigitComp.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ public:
     {
         for (auto& display : m_displays) {
             display = std::make_unique<TSmallDigits>();
-            display->SetShowDigits(4);
+            display->SetShowDigits(CountDigits);
             display->show();
         }
     }
@@ -42,11 +43,10 @@ public:
     void SetProgress(TGaugeValue, int) override { }
     void ShowStatus(const QString& text) override { Status = text; }
     void SetButtonEnabled(TToolButton, bool) override { }
-    void ClickStop() override { }
     bool OptionChecked(TOption) const override { return false; }
-    void SetRequestTimerEnabled(bool) override { }
     void PumpMessages() override { QCoreApplication::processEvents(); }
     void PlayWavSound(const QString&, bool, bool) override { }
+    void ShowExceptionBox(const QString&) override { }
 
     QString Status;
 
@@ -113,8 +113,8 @@ int main(int argc, char** argv)
     THttpClient bare;
     TRunState state;
     TBenchWindow window;
-    THttpClient http;
-    TSubmission submission(state, window, http);
+    TSubmissionList list;
+    TSubmissionRun run(list, state, window);
     for (int i = 0; i < 50; ++i) // first-use costs of nginx and the client
         bare.Get(url);
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
             return !bare.Body.isEmpty();
         });
         const double addUrlRound = Seconds(Requests / Rounds, [&] {
-            submission.AddUrl(url, "bench_ok");
+            run.AddUrl(url, "bench_ok");
             return state.TimeoutCount == 0 && state.ErrorCount == 0;
         });
         ok = ok && abRound > 0 && clientRound > 0 && addUrlRound > 0;

@@ -1,5 +1,6 @@
 #include "SmallDigitComp.h"
 
+#include "Counts.h"
 #include "DigitImages.h"
 
 #include <QPainter>
@@ -78,7 +79,7 @@ const QImage& TSmallDigits::DigitBitmap(int digit)
 
 void TSmallDigits::SetDigitValue(int value)
 {
-    if (value < 0 || value >= PowerOfTen(m_showDigits))
+    if (!FitsDigits(value, m_showDigits))
         throw EInvalidDigitValue(value);
     m_digitValue = value;
     RedrawDigits();

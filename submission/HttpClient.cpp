@@ -138,16 +138,10 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
         // outcome's handlers may play a sound or open a box for as long as they like, and the
         // submission is still counted once.
         if (answer.Status < 300) {
-            Raise([this] {
-                if (OnSuccess)
-                    OnSuccess(CmdType::Get);
-            });
+            Raise(OnSuccess);
         } else if (answer.Status >= 400 || !answer.Location) {
             // A redirection that names no new place is a failed answer, not a lost one.
-            Raise([this] {
-                if (OnFailure)
-                    OnFailure(CmdType::Get);
-            });
+            Raise(OnFailure);
         } else {
             redirect = ResolveRedirect(target, *answer.Location);
         }

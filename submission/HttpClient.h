@@ -31,9 +31,6 @@ public:
     using ESockError::ESockError;
 };
 
-// The kind of request an outcome event reports. This client only ever sends Get.
-enum class CmdType { Get, Head, Post, Put, Delete };
-
 // The limits of one exchange, kept together so that they can be read and changed in one place.
 namespace HttpBounds {
 // Default of TimeOut: bounds the name lookup and, separately, the opening of the connection.
@@ -77,8 +74,8 @@ public:
     int Port = 0; // the port when the URL names none; 0 is the scheme's own (80, https 443)
     // The control file name in InputFileMode; otherwise, after a Get, the answer's body.
     QByteArray Body = "Default.htm";
-    QByteArray Header = "Head.txt"; // the last answer's header, status line included
-    bool InputFileMode = false;     // write the body into the file named by Body
+    QByteArray Header;          // the last answer's header, status line included
+    bool InputFileMode = false; // write the body into the file named by Body
 
     // Values that the status texts show.
     qint64 SentBytes = 0;
@@ -91,9 +88,8 @@ public:
     std::function<void()> OnConnectionFailed;
     std::function<void()> OnDisconnect;
     std::function<void()> OnPacketRecvd;
-    std::function<void()> OnPacketSent;
-    std::function<void(CmdType)> OnSuccess;
-    std::function<void(CmdType)> OnFailure;
+    std::function<void()> OnSuccess;
+    std::function<void()> OnFailure;
 
     // Requests url and follows its redirections. Returns after the last answer's OnSuccess or
     // OnFailure; raises ESockError, EAbortError or Exception when the request cannot be carried

@@ -65,9 +65,9 @@ void TRunController::BtnStartClick()
         }
     }
 
-    // The natural end: Stop runs even if the user already pressed it during the last submission
-    // and its button is disabled now.
-    m_window.ClickStop();
+    // The natural end: the same Stop as the button's, run even if the user already pressed it
+    // during the last submission and the button is disabled now.
+    BtnStopClick();
     m_window.PlayWavSound(
         QStringLiteral("jipie.wav"), m_window.OptionChecked(TOption::Sound), false);
 }

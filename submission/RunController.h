@@ -12,11 +12,11 @@
 // The submission run: every site of the list to every engine the list counts, engine after engine
 // and within an engine site after site, one submission at a time.
 //
-// The run works on the window's thread. It hands each pair to AddUrl, which returns when the
-// submission has ended and pumps messages while it waits; the run itself pumps after showing an
-// engine's name and after each submission. Those are the only moments at which the user's Stop,
-// a newly opened list or a changed option can reach it. Stop only clears Running; the run notices
-// before its next submission.
+// The run works on the window's thread. It hands each pair to its submission step (the single
+// submission's AddUrl), which returns when the submission has ended and pumps messages while it
+// waits; the run itself pumps after showing an engine's name and after each submission. Those are
+// the only moments at which the user's Stop, a newly opened list or a changed option can reach it.
+// Stop only clears Running; the run notices before its next submission.
 class TRunController final {
 public:
     // One submission: the request URL and the name of its control file.
@@ -29,17 +29,22 @@ public:
     // step (a site count the display cannot show) leaves by exception before anything changed.
     void BtnStartClick();
 
-    // Ends the run before its next submission and brings the buttons back to idle. Also runs when
-    // the run clicks Stop itself at its natural end.
+    // Ends the run before its next submission and brings the buttons back to idle. The run runs
+    // it itself at its natural end.
     void BtnStopClick();
+
+    // True while BtnStartClick is on the stack, including the wait for a stopped run's last
+    // submission.
+    bool Active() const { return m_startActive; }
+
+    // What each pair of the run does; tests put a stand-in here.
+    void SetSubmissionStep(TAddUrl addUrl) { m_addUrl = std::move(addUrl); }
 
 private:
     TSubmissionList& m_list;
     TRunState& m_state;
     TWindowOperations& m_window;
     TAddUrl m_addUrl;
-    // True while BtnStartClick is on the stack, including the wait for a stopped run's last
-    // submission.
     bool m_startActive = false;
 };
 

@@ -1,25 +1,28 @@
 #include "Submission.h"
 
-TSubmission::TSubmission(TRunState& state, TWindowOperations& window, THttpClient& http)
+#include <QTimer>
+
+TSubmission::TSubmission(
+    TRunState& state, TWindowOperations& window, THttpClient& http, QTimer& requestTimer)
     : m_state(state)
     , m_window(window)
     , m_http(http)
+    , m_requestTimer(requestTimer)
 {
     m_http.OnAboutToSend = [this] { HTTPAboutToSend(); };
     m_http.OnConnect = [this] { HTTPConnect(); };
     m_http.OnConnectionFailed = [this] { HTTPConnectionFailed(); };
     m_http.OnDisconnect = [this] { HTTPDisconnect(); };
     m_http.OnPacketRecvd = [this] { HTTPPacketRecvd(); };
-    m_http.OnPacketSent = [this] { HTTPPacketSent(); };
-    m_http.OnSuccess = [this](CmdType cmd) { HTTPSuccess(cmd); };
-    m_http.OnFailure = [this](CmdType cmd) { HTTPFailure(cmd); };
+    m_http.OnSuccess = [this] { HTTPSuccess(); };
+    m_http.OnFailure = [this] { HTTPFailure(); };
 }
 
 void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileName)
 {
     // The Timer display still shows 0 from the end of the last submission or from Start.
     m_state.TimerTicks = 0;
-    m_window.SetRequestTimerEnabled(true);
+    SetRequestTimerEnabled(true);
     try {
         m_http.Body = controlFileName;
         m_http.InputFileMode = m_window.OptionChecked(TOption::CBControlFiles);
@@ -31,7 +34,7 @@ void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileNam
         m_window.PlayWavSound(
             QStringLiteral("Timeout.wav"), m_window.OptionChecked(TOption::Sound), true);
     }
-    m_window.SetRequestTimerEnabled(false);
+    SetRequestTimerEnabled(false);
     m_window.ShowCount(TDigitDisplay::Timer, 0);
     m_window.PumpMessages();
 }
@@ -69,20 +72,14 @@ void TSubmission::HTTPPacketRecvd()
         + QString::number(m_http.ExpectedBytes));
 }
 
-void TSubmission::HTTPPacketSent()
-{
-    ShowStatus(QStringLiteral("Bytes Send: ") + QString::number(m_http.SentBytes) + u'/'
-        + QString::number(m_http.ExpectedBytes));
-}
-
-void TSubmission::HTTPSuccess(CmdType)
+void TSubmission::HTTPSuccess()
 {
     ++m_state.DoneCount;
     m_window.ShowCount(TDigitDisplay::WebSitesDone, m_state.DoneCount);
     m_window.PlayWavSound(QStringLiteral("jip.wav"), m_window.OptionChecked(TOption::Sound), true);
 }
 
-void TSubmission::HTTPFailure(CmdType)
+void TSubmission::HTTPFailure()
 {
     ++m_state.ErrorCount;
     m_window.ShowCount(TDigitDisplay::Fehler, m_state.ErrorCount);
@@ -93,4 +90,13 @@ void TSubmission::ShowStatus(const QString& text)
 {
     m_window.ShowStatus(text);
     m_window.PumpMessages();
+}
+
+void TSubmission::SetRequestTimerEnabled(bool enabled)
+{
+    // Enabling a running timer keeps its rhythm; only a newly enabled one counts from now.
+    if (!enabled)
+        m_requestTimer.stop();
+    else if (!m_requestTimer.isActive())
+        m_requestTimer.start();
 }

@@ -6,15 +6,18 @@
 
 #include <QByteArray>
 
+class QTimer;
+
 // One submission: one GET of a submission URL through the HTTP client, counted as a success, a
 // failure or a time-out, with the request timer running and the status bar following the
-// connection. The main window owns the client and one TSubmission; its AddUrl, its request timer's
-// tick and the client's events arrive here, and everything shown goes through the window
-// operations.
+// connection. The client's events and the request timer's ticks arrive here; everything shown goes
+// through the window operations. TSubmissionRun owns it together with the client and the timer.
 class TSubmission final {
 public:
-    // Binds the client's events to the handlers below.
-    TSubmission(TRunState& state, TWindowOperations& window, THttpClient& http);
+    // Binds the client's events to the handlers below. requestTimer is the one-second timer whose
+    // ticks the owner hands to TimerCounterTimer.
+    TSubmission(
+        TRunState& state, TWindowOperations& window, THttpClient& http, QTimer& requestTimer);
     TSubmission(const TSubmission&) = delete;
     TSubmission& operator=(const TSubmission&) = delete;
 
@@ -32,14 +35,15 @@ public:
     void HTTPConnectionFailed();
     void HTTPDisconnect();
     void HTTPPacketRecvd();
-    void HTTPPacketSent();
-    void HTTPSuccess(CmdType cmd);
-    void HTTPFailure(CmdType cmd);
+    void HTTPSuccess();
+    void HTTPFailure();
 
 private:
     void ShowStatus(const QString& text);
+    void SetRequestTimerEnabled(bool enabled);
 
     TRunState& m_state;
     TWindowOperations& m_window;
     THttpClient& m_http;
+    QTimer& m_requestTimer;
 };

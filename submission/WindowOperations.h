@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// What the run may do to the main window, and nothing more. The run (controller and single
-// submission) sees the window only through this interface, so it can be driven by a recording
-// fake in tests and links no widget code.
+// What the run may do to the main window, and nothing more: what the window shows and the check
+// boxes it reads. The run (TSubmissionRun and its parts) sees the window only through this
+// interface, so it can be driven by a recording fake in tests and links no widget code.
 enum class TDigitDisplay { WebSites, WebSitesDone, Timer, TimeOuts, Fehler };
 enum class TToolButton { BtnStart, BtnStop };
 enum class TOption { Sound, CBControlFiles };
@@ -30,15 +30,8 @@ public:
 
     virtual void SetButtonEnabled(TToolButton button, bool enabled) = 0;
 
-    // A click on Stop from code: runs the Stop handler at once, even while the button is disabled.
-    virtual void ClickStop() = 0;
-
     // The check boxes, read at the moment they matter.
     virtual bool OptionChecked(TOption option) const = 0;
-
-    // The one-second request timer: while enabled it runs the tick handler every 1000 ms from the
-    // moment it was enabled, only while messages are handled; a late tick comes once.
-    virtual void SetRequestTimerEnabled(bool enabled) = 0;
 
     // Handles every waiting message (input, painting, ticks, network notifications) and returns.
     virtual void PumpMessages() = 0;
@@ -46,4 +39,9 @@ public:
     // The sound cue: does nothing when enabled is false; with wait, returns when the sound has
     // ended. Raises nothing for a missing or unplayable file.
     virtual void PlayWavSound(const QString& fileName, bool enabled, bool wait) = 0;
+
+    // The default box for an exception that escaped a handler the event loop called (the request
+    // timer's tick): Qt cannot carry it further, so the user is shown its message and the program
+    // goes on.
+    virtual void ShowExceptionBox(const QString& message) = 0;
 };

@@ -2,13 +2,11 @@
 
 #include "AnsiText.h"
 #include "Copyright.h"
+#include "Counts.h"
 #include "ErrorBox.h"
 #include "Gauge.h"
-#include "RunController.h"
-#include "RunState.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
-#include "Submission.h"
 #include "SubmissionList.h"
 
 #include <QCheckBox>
@@ -66,7 +64,7 @@ TSmallDigits* Counter(QWidget* parent, const char* name, QPoint place)
 {
     auto* digits = new TSmallDigits(parent);
     digits->setObjectName(QLatin1String(name));
-    digits->SetShowDigits(4);
+    digits->SetShowDigits(CountDigits);
     digits->move(place);
     return digits;
 }
@@ -113,7 +111,7 @@ TFProgram::TFProgram(TSubmissionList& list, TRunState& state, QWidget* parent)
     : QMainWindow(parent,
         Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_list(list)
-    , m_state(state)
+    , m_run(list, state, *this)
 {
     setObjectName(QStringLiteral("FProgram"));
     setWindowTitle(QStringLiteral("Siteherd v1.6"));
@@ -254,35 +252,13 @@ void TFProgram::BuildMenu()
 
 void TFProgram::BuildHiddenComponents()
 {
-    TimerCounter = new QTimer(this);
-    TimerCounter->setObjectName(QStringLiteral("TimerCounter"));
-    TimerCounter->setInterval(1000);
-    // A coarse timer drifts by up to 5 % per tick; the display counts seconds.
-    TimerCounter->setTimerType(Qt::PreciseTimer);
-    connect(
-        TimerCounter, &QTimer::timeout, this, [this] { Guarded([this] { TimerCounterTimer(); }); });
-
-    HTTP = new THttpClient(this);
-    HTTP->setObjectName(QStringLiteral("HTTP"));
-
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     OpenDialog->setFileMode(QFileDialog::ExistingFile);
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-
-    m_submission = std::make_unique<TSubmission>(m_state, *this, *HTTP);
-    m_controller = std::make_unique<TRunController>(
-        m_list, m_state, *this, [this](const QByteArray& url, const QByteArray& controlFileName) {
-            AddUrl(url, controlFileName);
-        });
 }
 
 // --- Handlers ---------------------------------------------------------------------------------
-
-void TFProgram::AddUrl(const QByteArray& url, const QByteArray& controlFileName)
-{
-    m_submission->AddUrl(url, controlFileName);
-}
 
 void TFProgram::PlayWavSound(const QString& fileName, bool enabled, bool wait)
 {
@@ -313,63 +289,18 @@ void TFProgram::FormCreate()
 
 void TFProgram::BtnStartClick()
 {
-    m_controller->BtnStartClick();
-}
-
-void TFProgram::TimerCounterTimer()
-{
-    m_submission->TimerCounterTimer();
+    m_run.BtnStartClick();
 }
 
 void TFProgram::BtnStopClick()
 {
-    m_controller->BtnStopClick();
+    m_run.BtnStopClick();
 }
 
 void TFProgram::InfoClick()
 {
     if (m_aboutBox)
         m_aboutBox->ShowModal();
-}
-
-void TFProgram::HTTPSuccess(CmdType cmd)
-{
-    m_submission->HTTPSuccess(cmd);
-}
-
-void TFProgram::HTTPFailure(CmdType cmd)
-{
-    m_submission->HTTPFailure(cmd);
-}
-
-void TFProgram::HTTPConnect()
-{
-    m_submission->HTTPConnect();
-}
-
-void TFProgram::HTTPConnectionFailed()
-{
-    m_submission->HTTPConnectionFailed();
-}
-
-void TFProgram::HTTPDisconnect()
-{
-    m_submission->HTTPDisconnect();
-}
-
-void TFProgram::HTTPAboutToSend()
-{
-    m_submission->HTTPAboutToSend();
-}
-
-void TFProgram::HTTPPacketSent()
-{
-    m_submission->HTTPPacketSent();
-}
-
-void TFProgram::HTTPPacketRecvd()
-{
-    m_submission->HTTPPacketRecvd();
 }
 
 void TFProgram::ffnen1Click()
@@ -444,30 +375,19 @@ void TFProgram::SetButtonEnabled(TToolButton button, bool enabled)
     (button == TToolButton::BtnStart ? BtnStart : BtnStop)->setEnabled(enabled);
 }
 
-void TFProgram::ClickStop()
-{
-    // Not through the button: a disabled button ignores clicks, and the run's own Stop at its
-    // end must take effect whatever state the button is in.
-    BtnStopClick();
-}
-
 bool TFProgram::OptionChecked(TOption option) const
 {
     return (option == TOption::Sound ? Sound : CBControlFiles)->isChecked();
 }
 
-void TFProgram::SetRequestTimerEnabled(bool enabled)
-{
-    // Enabling a running timer keeps its rhythm; only a newly enabled one counts from now.
-    if (!enabled)
-        TimerCounter->stop();
-    else if (!TimerCounter->isActive())
-        TimerCounter->start();
-}
-
 void TFProgram::PumpMessages()
 {
     QCoreApplication::processEvents();
+}
+
+void TFProgram::ShowExceptionBox(const QString& message)
+{
+    ::ShowExceptionBox(message);
 }
 
 // --- Showing, running and closing -------------------------------------------------------------
@@ -498,17 +418,15 @@ void TFProgram::CentreOnDesktop()
 void TFProgram::StartRunGuarded()
 {
     // A Start clicked while a stopped run still waits for its last submission is ignored by the
-    // run itself; counting nested calls keeps the close waiting for the outermost one.
-    ++m_runDepth;
+    // run and returns at once; the close then waits on, for the run that is still active.
     Guarded([this] { BtnStartClick(); });
-    --m_runDepth;
     if (m_closeRequested)
         close();
 }
 
 void TFProgram::closeEvent(QCloseEvent* event)
 {
-    if (m_runDepth > 0) {
+    if (m_run.Active()) {
         // Ending the program now would pull the ground from under the run, whose waits would all
         // return at once. Let it finish (or be stopped); it closes the window when it returns.
         event->ignore();

@@ -2,32 +2,31 @@
 
 // The main window and how the program's parts meet in it.
 //
-//   siteherd.cpp        creates the shared state (TSubmissionList, TRunState), FProgram and the
-//                       hidden about box, then runs the message loop until FProgram closes.
-//   TFProgram           builds the controls, reads the start-up list (FormCreate), and carries
-//                       the window operations (TWindowOperations) on its real controls.
-//     BtnStart  ->  TRunController::BtnStartClick: the whole run, engine by engine, site by site;
-//                   for each pair it calls back AddUrl.
-//     AddUrl    ->  TSubmission::AddUrl: one blocking GET through HTTP (THttpClient). The client
-//                   raises its events into TSubmission, which counts the outcome and writes the
-//                   displays, status texts and sound cues back through TWindowOperations.
-//     TimerCounter -> TSubmission::TimerCounterTimer: the seconds of the current request.
-//     MediaPlayer (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
+//   siteherd.cpp     creates the shared state (TSubmissionList, TRunState), FProgram and the hidden
+//                    about box, then runs the message loop until FProgram closes.
+//   TFProgram        builds the controls, reads the start-up list (FormCreate), shows what the run
+//                    tells it through the window operations (TWindowOperations), and owns the run.
+//   TSubmissionRun   (submission/) the run in one object: the HTTP client, the request timer
+//                    (TimerCounter), the single submission and the run controller. Start and Stop
+//                    call it; the client's events and the timer's ticks stay inside it, and it
+//                    reaches the window only through the window operations.
+//   Parsers          (submission/) the list reader, URL split, request and answer reading are
+//                    plain functions over bytes; the client only feeds them.
+//   MediaPlayer      (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
 //
 // Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
-// where the run asks for it: after showing an engine's name and after each submission
-// (TRunController), inside every wait of THttpClient::Get, after each status text and timer tick
-// (TSubmission), and inside modal boxes and dialogs. So Stop, File/Open, Info and the check boxes
-// work during a run, and handlers nest. A sound played with waiting blocks the thread and pumps
-// nothing.
+// where the run asks for it: after showing an engine's name and after each submission, inside
+// every wait of the client, after each status text and timer tick, and inside modal boxes and
+// dialogs. So Stop, File/Open, Info and the check boxes work during a run, and handlers nest. A
+// sound played with waiting blocks the thread and pumps nothing.
 //
-// Qt cannot carry an exception through its event loop, so every handler that a control or the
-// timer calls is guarded here: an escaped exception shows the default box (ShowExceptionBox) and
-// the program goes on. Exceptions from the HTTP event handlers go back to Get instead, which hands
-// them to AddUrl; the client does that itself.
+// Qt cannot carry an exception through its event loop, so every handler that a control calls is
+// guarded here, and the timer's tick inside the run: an escaped exception shows the default box
+// (ShowExceptionBox) and the program goes on. Exceptions from the HTTP event handlers go back to
+// Get instead, which hands them to AddUrl; the client does that itself.
 
 #include "ErrorBox.h"
-#include "HttpClient.h"
+#include "SubmissionRun.h"
 #include "WindowOperations.h"
 
 #include <QFileDialog>
@@ -43,17 +42,12 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
-class QTimer;
 class QToolBar;
 class QToolButton;
 class TFCopyright;
 class TGauge;
-class TRunController;
 class TSmallDigits;
 class TSoundPlayer;
-class TSubmission;
-class TSubmissionList;
-struct TRunState;
 
 // The face and size of every text in the window; condensed, so that the labels and check boxes
 // fit the narrow panels at a readable size.
@@ -87,6 +81,9 @@ public:
     // The about box that Info shows; the program creates it after this window.
     void SetAboutBox(TFCopyright* aboutBox) { m_aboutBox = aboutBox; }
 
+    // The run that Start and Stop drive, with its client and request timer.
+    TSubmissionRun& Run() { return m_run; }
+
     // Tests watch the sound cues here, before they reach the player.
     std::function<void(const QString& fileName, bool enabled, bool wait)> OnSoundCue;
 
@@ -110,11 +107,9 @@ public:
     TSmallDigits* Fehler = nullptr;
     std::unique_ptr<TSoundPlayer> MediaPlayer;
     QLabel* LWebName = nullptr;
-    QTimer* TimerCounter = nullptr;
     QWidget* Panel3 = nullptr;
     QMenuBar* MainMenu = nullptr;
     QAction* Info = nullptr;
-    THttpClient* HTTP = nullptr;
     QFrame* Panel4 = nullptr;
     QCheckBox* Sound = nullptr;
     QCheckBox* CBControlFiles = nullptr;
@@ -123,23 +118,12 @@ public:
     QMenu* Datei1 = nullptr;
     QAction* ffnen1 = nullptr;
 
-    // Handlers and the operations they pass on.
-    void AddUrl(const QByteArray& url, const QByteArray& controlFileName);
-    void PlayWavSound(const QString& fileName, bool enabled, bool wait) override;
+    // Handlers.
     void FormShow();
     void FormCreate();
     void BtnStartClick();
-    void TimerCounterTimer();
     void BtnStopClick();
     void InfoClick();
-    void HTTPSuccess(CmdType cmd);
-    void HTTPFailure(CmdType cmd);
-    void HTTPConnect();
-    void HTTPConnectionFailed();
-    void HTTPDisconnect();
-    void HTTPAboutToSend();
-    void HTTPPacketSent();
-    void HTTPPacketRecvd();
     void ffnen1Click();
 
     // The window operations through which the run drives the controls.
@@ -148,10 +132,10 @@ public:
     void SetProgress(TGaugeValue which, int value) override;
     void ShowStatus(const QString& text) override;
     void SetButtonEnabled(TToolButton button, bool enabled) override;
-    void ClickStop() override;
     bool OptionChecked(TOption option) const override;
-    void SetRequestTimerEnabled(bool enabled) override;
     void PumpMessages() override;
+    void PlayWavSound(const QString& fileName, bool enabled, bool wait) override;
+    void ShowExceptionBox(const QString& message) override;
 
 signals:
     // The window has closed for good: the program ends. Emitted also while no loop runs.
@@ -175,15 +159,12 @@ private:
     void NoteCloseRequest();
 
     TSubmissionList& m_list;
-    TRunState& m_state;
-    std::unique_ptr<TSubmission> m_submission;
-    std::unique_ptr<TRunController> m_controller;
+    TSubmissionRun m_run;
     TFCopyright* m_aboutBox = nullptr;
 
     QString m_startDir;
     bool m_startUpFailed = false;
     bool m_shownBefore = false;
-    int m_runDepth = 0; // > 0 while the run's BtnStartClick is active
     bool m_closeRequested = false;
     // The hooks that were set before a close request replaced them.
     std::unique_ptr<TModalBoxHook> m_previousBoxHook;

@@ -4,7 +4,7 @@
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 #include "TestCertificates.h"
 
 #include <QCryptographicHash>
@@ -74,10 +74,11 @@ private:
 
     std::unique_ptr<TTestCertificates> m_certificates;
     std::unique_ptr<TScratchDirectory> m_dir;
+    TSubmissionList m_list;
     std::unique_ptr<TRunState> m_state;
     std::unique_ptr<TRecordingWindow> m_window;
-    std::unique_ptr<THttpClient> m_http;
-    std::unique_ptr<TSubmission> m_submission;
+    std::unique_ptr<TSubmissionRun> m_run;
+    THttpClient* m_http = nullptr;
     int m_ticks = 0;
 };
 
@@ -96,7 +97,8 @@ void tst_HostilePeers::init()
     m_state = std::make_unique<TRunState>();
     m_window = std::make_unique<TRecordingWindow>();
     m_window->Sound = false;
-    m_http = std::make_unique<THttpClient>();
+    m_run = std::make_unique<TSubmissionRun>(m_list, *m_state, *m_window);
+    m_http = &m_run->HTTP();
     m_http->TimeOut = 2000;
     m_http->SetExchangeBound(ExchangeBoundMs);
     m_http->AddCaCertificates(m_certificates->Authority());
@@ -104,18 +106,13 @@ void tst_HostilePeers::init()
     m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
         QTimer::singleShot(0, context, [done] { done({}); });
     });
-    m_submission = std::make_unique<TSubmission>(*m_state, *m_window, *m_http);
     m_ticks = 0;
-    m_window->OnTick = [this] {
-        ++m_ticks;
-        m_submission->TimerCounterTimer();
-    };
+    connect(&m_run->TimerCounter(), &QTimer::timeout, this, [this] { ++m_ticks; });
 }
 
 void tst_HostilePeers::cleanup()
 {
-    m_submission.reset();
-    m_http.reset();
+    m_run.reset();
     m_window.reset();
     m_dir.reset();
 }
@@ -123,7 +120,7 @@ void tst_HostilePeers::cleanup()
 QString tst_HostilePeers::Submit(const QByteArray& url)
 {
     const TRunState before = *m_state;
-    m_submission->AddUrl(url, "Hostile_answer.html");
+    m_run->AddUrl(url, "Hostile_answer.html");
 
     const int done = m_state->DoneCount - before.DoneCount;
     const int errors = m_state->ErrorCount - before.ErrorCount;
@@ -137,7 +134,7 @@ QString tst_HostilePeers::Submit(const QByteArray& url)
     if (m_window->Count(TDigitDisplay::WebSitesDone) != m_state->DoneCount
         || m_window->Count(TDigitDisplay::Fehler) != m_state->ErrorCount
         || m_window->Count(TDigitDisplay::TimeOuts) != m_state->TimeoutCount
-        || m_window->Count(TDigitDisplay::Timer) != 0 || m_window->RequestTimerEnabled)
+        || m_window->Count(TDigitDisplay::Timer) != 0 || m_run->TimerCounter().isActive())
         return QStringLiteral("displays disagree with the counts");
     return done  ? QStringLiteral("done")
         : errors ? QStringLiteral("error")

@@ -146,15 +146,8 @@ void tst_HttpClient::Attach()
     http.OnPacketRecvd = [=, &http] {
         record(QStringLiteral("PacketRecvd %1/%2").arg(http.ReceivedBytes).arg(http.ExpectedBytes));
     };
-    http.OnPacketSent = [=] { record(QStringLiteral("PacketSent")); };
-    http.OnSuccess = [=](CmdType cmd) {
-        QCOMPARE(cmd, CmdType::Get);
-        record(QStringLiteral("Success"));
-    };
-    http.OnFailure = [=](CmdType cmd) {
-        QCOMPARE(cmd, CmdType::Get);
-        record(QStringLiteral("Failure"));
-    };
+    http.OnSuccess = [=] { record(QStringLiteral("Success")); };
+    http.OnFailure = [=] { record(QStringLiteral("Failure")); };
 }
 
 void tst_HttpClient::requestBytes_data()
@@ -350,93 +343,77 @@ void tst_HttpClient::exchangeBoundCoversRedirections()
 
 void tst_HttpClient::failures_data()
 {
-    QTest::addColumn<QString>("situation");
+    // In url, %peer stands for the scripted peer's port, %closed for a port nobody listens on and
+    // %unanswered for a listener that never accepts.
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<TPeerScript>("script");
+    QTest::addColumn<bool>("lookupAnswers");
+    QTest::addColumn<int>("exchangeBoundMs");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QString>("raised");
 
+    const QByteArray peer = "127.0.0.1:%peer/add";
+    const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n";
+    const QByteArray filler = "X-Filler: 0123456789abcdef0123456789abcdef\r\n";
     const QStringList connected { "AboutToSend", "Connect" };
-    QTest::newRow("refused") << "refused" << QStringList { "AboutToSend", "ConnectionFailed" }
-                             << "ESockError";
-    QTest::newRow("never accepted")
-        << "unanswered" << QStringList { "AboutToSend", "ConnectionFailed" } << "EAbortError";
-    QTest::newRow("name not found")
-        << "unknown name" << QStringList { "AboutToSend" } << "ESockError";
-    QTest::newRow("name lookup too slow")
-        << "silent lookup" << QStringList { "AboutToSend" } << "EAbortError";
-    QTest::newRow("port no number") << "bad port" << QStringList {} << "Exception";
-    QTest::newRow("empty URL") << "empty" << QStringList {} << "Exception";
-    QTest::newRow("line feed in host") << "bad host" << QStringList {} << "Exception";
-    QTest::newRow("closed without answer")
-        << "close" << connected + QStringList { "Disconnect", "Disconnect" } << "ESockError";
-    QTest::newRow("closed on accepting")
-        << "close at once" << connected + QStringList { "Disconnect", "Disconnect" }
-        << "ESockError";
-    QTest::newRow("closed before the header ended")
-        << "close in header" << connected + QStringList { "Disconnect", "Disconnect" }
-        << "ESockError";
-    QTest::newRow("reset before the header ended")
-        << "reset in header" << connected + QStringList { "Disconnect", "Disconnect" }
-        << "ESockError";
+    const auto addRow = [](const char* name, const QByteArray& url, const TPeerScript& script,
+                            const QStringList& events, const QString& raised) {
+        QTest::newRow(name) << url << script << true << 400 << events << raised;
+    };
+
+    addRow("refused", "127.0.0.1:%closed/add", {}, { "AboutToSend", "ConnectionFailed" },
+        "ESockError");
+    addRow("never accepted", "127.0.0.1:%unanswered/add", {}, { "AboutToSend", "ConnectionFailed" },
+        "EAbortError");
+    addRow("name not found", "nowhere.test/add", {}, { "AboutToSend" }, "ESockError");
+    QTest::newRow("name lookup too slow") << QByteArray("slow.test/add") << TPeerScript() << false
+                                          << 400 << QStringList { "AboutToSend" } << "EAbortError";
+    addRow("port no number", "127.0.0.1:8o/add", {}, {}, "Exception");
+    addRow("empty URL", "", {}, {}, "Exception");
+    addRow("line feed in host", "127.0.0.1\nX: y/add", {}, {}, "Exception");
+    addRow("closed without answer", peer, TPeerScript().Close(),
+        connected + QStringList { "Disconnect", "Disconnect" }, "ESockError");
+    addRow("closed on accepting", peer, TPeerScript().Immediately().Close(),
+        connected + QStringList { "Disconnect", "Disconnect" }, "ESockError");
+    addRow("closed before the header ended", peer, TPeerScript().Send(header).Close(),
+        connected + QStringList { "Disconnect", "Disconnect" }, "ESockError");
+    addRow("reset before the header ended", peer, TPeerScript().Send(header).Reset(),
+        connected + QStringList { "Disconnect", "Disconnect" }, "ESockError");
+    // More header than the client keeps, then silence: it gives up on the size, not the time.
     QTest::newRow("header without end")
-        << "endless header" << connected + QStringList { "Disconnect" } << "ESockError";
-    QTest::newRow("silent after connecting")
-        << "stall" << connected + QStringList { "Disconnect" } << "EAbortError";
-    QTest::newRow("body stalls") << "stall in body"
-                                 << connected + QStringList { "PacketRecvd 2/9", "Disconnect" }
-                                 << "EAbortError";
+        << peer
+        << TPeerScript()
+               .Send(header + filler.repeated(HttpBounds::MaxHeaderBytes / filler.size() + 1))
+               .Stall()
+        << true << 5000 << connected + QStringList { "Disconnect" } << "ESockError";
+    addRow("silent after connecting", peer, TPeerScript().Stall(),
+        connected + QStringList { "Disconnect" }, "EAbortError");
+    addRow("body stalls", peer, TPeerScript().Send(header + "\r\nab").Stall(),
+        connected + QStringList { "PacketRecvd 2/9", "Disconnect" }, "EAbortError");
 }
 
 void tst_HttpClient::failures()
 {
-    QFETCH(QString, situation);
+    QFETCH(QByteArray, url);
+    QFETCH(TPeerScript, script);
+    QFETCH(bool, lookupAnswers);
+    QFETCH(int, exchangeBoundMs);
 
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
-    const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n";
+    peer.Answer(script);
+    url.replace("%peer", QByteArray::number(peer.Port()));
+    url.replace("%closed", QByteArray::number(ClosedPort()));
     std::unique_ptr<TUnansweredListener> unanswered;
-    QByteArray url = peer.Url("/add");
-    m_http->SetExchangeBound(400);
-    m_http->TimeOut = 300;
-
-    if (situation == "refused") {
-        url = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add";
-    } else if (situation == "unanswered") {
+    if (url.contains("%unanswered")) {
         unanswered = std::make_unique<TUnansweredListener>();
         QVERIFY(unanswered->IsReady());
-        url = "127.0.0.1:" + QByteArray::number(unanswered->Port()) + "/add";
-    } else if (situation == "unknown name") {
-        url = "nowhere.test/add";
-    } else if (situation == "silent lookup") {
-        m_http->SetNameLookup([](const QString&, QObject*, const TLookupDone&) {});
-        url = "slow.test/add";
-    } else if (situation == "bad port") {
-        url = "127.0.0.1:8o/add";
-    } else if (situation == "empty") {
-        url.clear();
-    } else if (situation == "bad host") {
-        url = "127.0.0.1\nX: y/add";
-    } else if (situation == "close") {
-        peer.Answer(TPeerScript().Close());
-    } else if (situation == "close at once") {
-        peer.Answer(TPeerScript().Immediately().Close());
-    } else if (situation == "close in header") {
-        peer.Answer(TPeerScript().Send(header).Close());
-    } else if (situation == "reset in header") {
-        peer.Answer(TPeerScript().Send(header).Reset());
-    } else if (situation == "endless header") {
-        // More header than the client keeps, then silence: it gives up on the size, not the time.
-        m_http->SetExchangeBound(5000);
-        const QByteArray line = "X-Filler: 0123456789abcdef0123456789abcdef\r\n";
-        peer.Answer(TPeerScript()
-                        .Send(header + line.repeated(HttpBounds::MaxHeaderBytes / line.size() + 1))
-                        .Stall());
-    } else if (situation == "stall") {
-        peer.Answer(TPeerScript().Stall());
-    } else if (situation == "stall in body") {
-        peer.Answer(TPeerScript().Send(header + "\r\nab").Stall());
-    } else {
-        QFAIL("unknown situation");
+        url.replace("%unanswered", QByteArray::number(unanswered->Port()));
     }
+    if (!lookupAnswers)
+        m_http->SetNameLookup([](const QString&, QObject*, const TLookupDone&) {});
+    m_http->SetExchangeBound(exchangeBoundMs);
+    m_http->TimeOut = 300;
 
     QTEST(Raised([&] { m_http->Get(url); }), "raised");
     QTEST(m_events, "events");
@@ -521,7 +498,7 @@ void tst_HttpClient::boundDisarmedForOutcome()
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
     m_http->SetExchangeBound(300);
-    m_http->OnSuccess = [this](CmdType) {
+    m_http->OnSuccess = [this] {
         m_events << "Success";
         QTest::qWait(700);
     };

@@ -1,6 +1,6 @@
 #include "Nginx.h"
 #include "RecordingWindow.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 
 #include <QTest>
 
@@ -48,11 +48,12 @@ void tst_HttpNginx::counted()
     QFETCH(QString, display);
     QFETCH(QByteArray, body);
 
+    TSubmissionList list;
     TRunState state;
     TRecordingWindow window;
-    THttpClient http;
-    TSubmission submission(state, window, http);
-    submission.AddUrl("http://" + m_nginx->Url(path), "x");
+    TSubmissionRun run(list, state, window);
+    const THttpClient& http = run.HTTP();
+    run.AddUrl("http://" + m_nginx->Url(path), "x");
 
     QCOMPARE(window.CallsStartingWith("count "),
         QStringList({ "count " + display + " 1", "count Timer 0" }));

@@ -1,9 +1,7 @@
-#include "HttpClient.h"
 #include "RecordingWindow.h"
-#include "RunController.h"
 #include "ScriptedPeer.h"
 #include "SmallDigitComp.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -17,10 +15,10 @@ QString Fixture(const char* name)
     return QStringLiteral(SITEHERD_FIXTURES "/") + QLatin1String(name);
 }
 
-// A run against the recording window and a stand-in for AddUrl that records each submission into
-// the window's call list, counts it as a success and shows the count, as the real one would. A
-// test acts inside a submission through DuringSubmission (called with the 1-based number of the
-// submission in this run).
+// A run against the recording window, with a stand-in for the single submission that records
+// each submission into the window's call list, counts it as a success and shows the count, as the
+// real one would. A test acts inside a submission through DuringSubmission (called with the
+// 1-based number of the submission in this run).
 struct TRun {
     TSubmissionList list;
     TRunState state;
@@ -29,14 +27,14 @@ struct TRun {
     int Submissions = 0;
     int Depth = 0;
     int DeepestNesting = 0;
-    TRunController controller { list, state, window,
-        [this](const QByteArray& url, const QByteArray& controlFileName) {
-            AddUrl(url, controlFileName);
-        } };
+    TSubmissionRun controller { list, state, window };
 
     TRun()
     {
-        window.OnClickStop = [this] { controller.BtnStopClick(); };
+        controller.SetSubmissionStep(
+            [this](const QByteArray& url, const QByteArray& controlFileName) {
+                AddUrl(url, controlFileName);
+            });
     }
 
     void AddUrl(const QByteArray& url, const QByteArray& controlFileName)
@@ -81,7 +79,7 @@ const QStringList StopLines { "button BtnStart on", "button BtnStop off", "statu
 
 QStringList NaturalEnd(bool sound)
 {
-    return QStringList { "click BtnStop" } + StopLines
+    return StopLines
         + QStringList { sound ? "sound jipie.wav on nowait" : "sound jipie.wav off nowait" };
 }
 
@@ -231,10 +229,11 @@ void TestRunController::stopDuringSubmission()
     QCOMPARE(run.window.Gauge.Progress(), run.Submissions);
     QCOMPARE(run.window.Count(TDigitDisplay::WebSitesDone), (stopAt - 1) % 4 + 1);
     QCOMPARE(run.window.Calls.count(QStringLiteral("status OK")), endsNaturally ? 2 : 1);
-    QCOMPARE(run.window.CallsStartingWith("click BtnStop").size(), endsNaturally ? 1 : 0);
+    // Only a run that ended by itself plays the closing jingle after its own Stop.
+    QCOMPARE(run.window.CallsStartingWith("sound jipie.wav").size(), endsNaturally ? 1 : 0);
     QCOMPARE(run.window.CallsStartingWith("sound").size(), endsNaturally ? 1 : 0);
     if (endsNaturally) {
-        QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 5), NaturalEnd(true));
+        QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 4), NaturalEnd(true));
         QCOMPARE(run.window.Status, QStringLiteral("OK"));
     } else {
         // The run left at its test of Running, right after the pump that follows the submission.
@@ -287,7 +286,7 @@ void TestRunController::startWhileStoppedRunWaitsIsIgnored()
     run.Start();
     QCOMPARE(run.Submissions, 8);
     QCOMPARE(run.window.Calls.first(), QStringLiteral("count WebSites 4"));
-    QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 5), NaturalEnd(true));
+    QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 4), NaturalEnd(true));
 }
 
 void TestRunController::tooManySitesFailsBeforeAnythingChanges()
@@ -335,7 +334,7 @@ void TestRunController::listOpenedDuringRun()
     QCOMPARE(run.window.CallsStartingWith("gauge max"), QStringList { "gauge max 4" });
     QCOMPARE(run.state.SubmitCount, 5);
     QCOMPARE(run.window.Gauge.Progress(), 4);
-    QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 5), NaturalEnd(true));
+    QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 4), NaturalEnd(true));
 }
 
 void TestRunController::secondStartKeepsGaugeUntilFirstSubmission_data()
@@ -425,14 +424,7 @@ void TestRunController::realSubmissionsAgainstLocalPeers()
     TSubmissionList list;
     TRunState state;
     TRecordingWindow window;
-    THttpClient http;
-    TSubmission submission(state, window, http);
-    TRunController controller(list, state, window,
-        [&submission](const QByteArray& url, const QByteArray& controlFileName) {
-            submission.AddUrl(url, controlFileName);
-        });
-    window.OnClickStop = [&controller] { controller.BtnStopClick(); };
-    window.OnTick = [&submission] { submission.TimerCounterTimer(); };
+    TSubmissionRun run(list, state, window);
 
     list.EngineNames[1] = "Local";
     list.EngineUrls[1] = "127.0.0.1:";
@@ -442,7 +434,7 @@ void TestRunController::realSubmissionsAgainstLocalPeers()
     list.EngineCount = 1;
     list.SiteCount = 3;
 
-    controller.BtnStartClick();
+    run.BtnStartClick();
 
     QCOMPARE(accepting.Connections(), 1);
     QCOMPARE(missing.Connections(), 1);

@@ -1,10 +1,11 @@
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
-#include "Submission.h"
+#include "SubmissionRun.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,10 +60,11 @@ private slots:
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
+    TSubmissionList m_list;
     std::unique_ptr<TRunState> m_state;
     std::unique_ptr<TRecordingWindow> m_window;
-    std::unique_ptr<THttpClient> m_http;
-    std::unique_ptr<TSubmission> m_submission;
+    std::unique_ptr<TSubmissionRun> m_run;
+    THttpClient* m_http = nullptr;
     std::unique_ptr<TScriptedPeer> m_peer;
 };
 
@@ -74,13 +76,14 @@ void tst_Submission::init()
 
     m_state = std::make_unique<TRunState>();
     m_window = std::make_unique<TRecordingWindow>();
-    m_http = std::make_unique<THttpClient>();
+    m_run = std::make_unique<TSubmissionRun>(m_list, *m_state, *m_window);
+    m_window->WatchRequestTimer(m_run->TimerCounter());
+    m_http = &m_run->HTTP();
     m_http->TimeOut = 1000;
     m_http->SetExchangeBound(3000);
     m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
         QTimer::singleShot(0, context, [done] { done({}); });
     });
-    m_submission = std::make_unique<TSubmission>(*m_state, *m_window, *m_http);
     m_peer = std::make_unique<TScriptedPeer>();
     QVERIFY(m_peer->Listen());
 }
@@ -88,78 +91,76 @@ void tst_Submission::init()
 void tst_Submission::cleanup()
 {
     m_peer.reset();
-    m_submission.reset();
-    m_http.reset();
+    m_run.reset();
     m_window.reset();
     m_dir.reset();
 }
 
 void tst_Submission::sequence_data()
 {
-    QTest::addColumn<QString>("situation");
+    // In url, %peer stands for the scripted peer's port and %closed for a port nobody listens on.
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<TPeerScript>("script");
     QTest::addColumn<QStringList>("calls");
 
+    const QByteArray peer = "127.0.0.1:%peer/add?url=www.site.de/";
     const QStringList start { "timer on", "status Sende Daten..." };
     const QStringList end { "timer off", "count Timer 0" };
-    QTest::newRow("success with Content-Length") << "200"
-                                                 << start
+    QTest::newRow("success with Content-Length")
+        << peer
+        << TPeerScript().Send(
+               "HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, 'x'))
+        << start
             + QStringList { "status Verbunden...", "status Bytes Recvd: 900/900",
                   "status Verbindung beendet", "count WebSitesDone 1", "sound jip.wav on wait",
                   "status Verbindung beendet" }
             + end;
-    QTest::newRow("failure") << "404"
+    QTest::newRow("failure") << peer << TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg")
                              << start
             + QStringList { "status Verbunden...", "status Bytes Recvd: 3/0",
                   "status Verbindung beendet", "count Fehler 1", "sound ohoh.wav on wait",
                   "status Verbindung beendet" }
             + end;
-    QTest::newRow("refused") << "refused"
+    QTest::newRow("refused") << QByteArray("127.0.0.1:%closed/add") << TPeerScript()
                              << start
             + QStringList { "status Verbindung gescheitert!", "count TimeOuts 1",
                   "sound Timeout.wav on wait" }
             + end;
     QTest::newRow("name not resolved")
-        << "unresolved"
+        << QByteArray("nowhere.test/add") << TPeerScript()
         << start + QStringList { "count TimeOuts 1", "sound Timeout.wav on wait" } + end;
     QTest::newRow("port no number")
-        << "bad port"
+        << QByteArray("127.0.0.1:port/add") << TPeerScript()
         << QStringList { "timer on", "count TimeOuts 1", "sound Timeout.wav on wait" } + end;
 }
 
 void tst_Submission::sequence()
 {
-    QFETCH(QString, situation);
-    QByteArray url = m_peer->Url("/add?url=www.site.de/");
-    if (situation == "200") {
-        m_peer->Answer(TPeerScript().Send(
-            "HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, 'x')));
-    } else if (situation == "404") {
-        m_peer->Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg"));
-    } else if (situation == "refused") {
-        const quint16 port = m_peer->Port();
-        m_peer = std::make_unique<TScriptedPeer>(); // the old port is closed now
-        url = "127.0.0.1:" + QByteArray::number(port) + "/add";
-    } else if (situation == "unresolved") {
-        url = "nowhere.test/add";
-    } else {
-        url = "127.0.0.1:port/add";
+    QFETCH(QByteArray, url);
+    QFETCH(TPeerScript, script);
+
+    m_peer->Answer(script);
+    url.replace("%peer", QByteArray::number(m_peer->Port()));
+    if (url.contains("%closed")) {
+        // A port that was just free and is closed again: the connection is refused at once.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url.replace("%closed", QByteArray::number(closed.serverPort()));
     }
     m_window->Status = QStringLiteral("OK");
 
-    m_submission->AddUrl(url, "Alpha_index.html");
+    m_run->AddUrl(url, "Alpha_index.html");
     QTEST(WithoutPumps(m_window->Calls), "calls");
     // The last call lets the window draw what the submission left.
     QCOMPARE(m_window->Calls.last(), QStringLiteral("pump"));
     const int outcomes = m_state->DoneCount + m_state->ErrorCount + m_state->TimeoutCount;
     QCOMPARE(outcomes, 1);
-    if (situation == "bad port")
-        QCOMPARE(m_window->Status, QStringLiteral("OK"));
 }
 
 void tst_Submission::statusTextsPumpAndOutcomesDoNot()
 {
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    m_run->AddUrl(m_peer->Url("/add"), "x");
     const QStringList& calls = m_window->Calls;
     for (qsizetype i = 0; i < calls.size(); ++i) {
         if (calls[i].startsWith("status "))
@@ -173,7 +174,7 @@ void tst_Submission::soundFollowsCheckBox()
 {
     m_window->Sound = false;
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 500 Oops\r\n\r\n"));
-    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    m_run->AddUrl(m_peer->Url("/add"), "x");
     QCOMPARE(m_window->CallsStartingWith("sound"), QStringList { "sound ohoh.wav off wait" });
     QCOMPARE(m_window->Count(TDigitDisplay::Fehler), 1);
 }
@@ -181,8 +182,7 @@ void tst_Submission::soundFollowsCheckBox()
 void tst_Submission::requestTimerCounts()
 {
     // The peer holds its answer until the third tick; the display counts 1, 2, 3 and shows 0 after.
-    m_window->OnTick = [this] {
-        m_submission->TimerCounterTimer();
+    m_window->OnPump = [this] {
         if (m_state->TimerTicks == 3)
             m_peer->Release();
     };
@@ -190,12 +190,12 @@ void tst_Submission::requestTimerCounts()
     m_state->TimerTicks = 7; // left from an earlier submission
     m_http->SetExchangeBound(10000);
 
-    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    m_run->AddUrl(m_peer->Url("/add"), "x");
     QCOMPARE(m_window->CallsStartingWith("count Timer"),
         QStringList({ "count Timer 1", "count Timer 2", "count Timer 3", "count Timer 0" }));
     QCOMPARE(m_state->TimerTicks, 3);
     QCOMPARE(m_state->DoneCount, 1);
-    QVERIFY(!m_window->RequestTimerEnabled);
+    QVERIFY(!m_run->TimerCounter().isActive());
 }
 
 void tst_Submission::controlFiles_data()
@@ -242,7 +242,7 @@ void tst_Submission::controlFiles()
     m_window->ControlFiles = ticked;
     m_peer->Answer(TPeerScript().Send(answer));
 
-    m_submission->AddUrl(m_peer->Url("/add"), name);
+    m_run->AddUrl(m_peer->Url("/add"), name);
     QCOMPARE(
         m_window->CallsStartingWith("count " + counted), QStringList { "count " + counted + " 1" });
     const QString file = QString::fromUtf8(name);
@@ -261,9 +261,9 @@ void tst_Submission::controlFileBoxReadAtStart()
     m_window->OnPump = [this] { m_window->ControlFiles = true; };
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nfirst"));
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nsecond"));
-    m_submission->AddUrl(m_peer->Url("/add"), "Alpha_index.html");
+    m_run->AddUrl(m_peer->Url("/add"), "Alpha_index.html");
     QVERIFY(!QFile::exists("Alpha_index.html"));
-    m_submission->AddUrl(m_peer->Url("/add"), "Alpha_index.html");
+    m_run->AddUrl(m_peer->Url("/add"), "Alpha_index.html");
     QCOMPARE(ReadFile("Alpha_index.html"), QByteArray("second"));
 }
 
@@ -272,7 +272,7 @@ void tst_Submission::controlFileAfterRedirection()
     m_window->ControlFiles = true;
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: /new\r\n\r\nmoved"));
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nfinal"));
-    m_submission->AddUrl(m_peer->Url("/old"), "Alpha_index.html");
+    m_run->AddUrl(m_peer->Url("/old"), "Alpha_index.html");
     QCOMPARE(ReadFile("Alpha_index.html"), QByteArray("final"));
     QCOMPARE(m_state->DoneCount, 1);
 }
@@ -282,7 +282,7 @@ void tst_Submission::controlFileNameInFileSystemCoding()
     // List names are Windows-1252 bytes; the file system names files in UTF-8.
     m_window->ControlFiles = true;
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_submission->AddUrl(m_peer->Url("/add"), "M\xfcller_\x80.html");
+    m_run->AddUrl(m_peer->Url("/add"), "M\xfcller_\x80.html");
     QCOMPARE(ReadFile(QStringLiteral("Müller_€.html")), QByteArray("abc"));
 }
 
@@ -292,7 +292,7 @@ void tst_Submission::handlerExceptionCountsAsTimeout()
     // the submission counts as a time-out.
     m_state->DoneCount = 9999;
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    m_run->AddUrl(m_peer->Url("/add"), "x");
     QCOMPARE(m_state->TimeoutCount, 1);
     const QStringList calls = WithoutPumps(m_window->Calls);
     QCOMPARE(calls.mid(calls.indexOf("status Bytes Recvd: 3/0") + 1),
@@ -306,7 +306,7 @@ void tst_Submission::slowOutcomeHandlerCountsOnce()
     m_http->SetExchangeBound(300);
     m_window->OnSound = [](const QString&) { QTest::qWait(700); };
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_submission->AddUrl(m_peer->Url("/add"), "x");
+    m_run->AddUrl(m_peer->Url("/add"), "x");
     QCOMPARE(m_state->DoneCount, 1);
     QCOMPARE(m_state->TimeoutCount, 0);
 }

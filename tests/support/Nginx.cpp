@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -39,8 +38,7 @@ bool TNginx::StartOnFreePort()
         m_port = probe.serverPort();
     }
 
-    QFile templateFile(
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/nginx.conf.in"));
+    QFile templateFile(QStringLiteral(SITEHERD_SUPPORT_DIR) + QStringLiteral("/nginx.conf.in"));
     if (!templateFile.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot read ") + templateFile.fileName();
         return false;

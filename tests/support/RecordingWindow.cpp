@@ -1,5 +1,6 @@
 #include "RecordingWindow.h"
 
+#include "Counts.h"
 #include "SmallDigitComp.h"
 
 #include <QCoreApplication>
@@ -21,28 +22,35 @@ QString DigitDisplayName(TDigitDisplay display)
     return {};
 }
 
-TRecordingWindow::TRecordingWindow()
+TRecordingWindow::TRecordingWindow() = default;
+
+void TRecordingWindow::WatchRequestTimer(const QTimer& timer)
 {
-    m_requestTimer.setTimerType(Qt::PreciseTimer);
-    m_requestTimer.setInterval(1000);
-    QObject::connect(&m_requestTimer, &QTimer::timeout, [this] {
-        if (OnTick)
-            OnTick();
-    });
+    m_requestTimer = &timer;
+    m_requestTimerActive = timer.isActive();
+}
+
+void TRecordingWindow::Record(const QString& call)
+{
+    if (m_requestTimer && m_requestTimer->isActive() != m_requestTimerActive) {
+        m_requestTimerActive = !m_requestTimerActive;
+        Calls << (m_requestTimerActive ? QStringLiteral("timer on") : QStringLiteral("timer off"));
+    }
+    Calls << call;
 }
 
 void TRecordingWindow::ShowCount(TDigitDisplay display, int value)
 {
-    if (value < 0 || value > 9999)
+    if (!FitsDigits(value, CountDigits))
         throw EInvalidDigitValue(value);
     Digits[static_cast<int>(display)] = value;
-    Calls << QStringLiteral("count %1 %2").arg(DigitDisplayName(display)).arg(value);
+    Record(QStringLiteral("count %1 %2").arg(DigitDisplayName(display)).arg(value));
 }
 
 void TRecordingWindow::ShowEngine(const QByteArray& name)
 {
     Engine = name;
-    Calls << QStringLiteral("engine ") + QString::fromLatin1(name);
+    Record(QStringLiteral("engine ") + QString::fromLatin1(name));
 }
 
 void TRecordingWindow::SetProgress(TGaugeValue which, int value)
@@ -50,15 +58,15 @@ void TRecordingWindow::SetProgress(TGaugeValue which, int value)
     switch (which) {
     case TGaugeValue::MinValue:
         Gauge.SetMinValue(value);
-        Calls << QStringLiteral("gauge min %1").arg(value);
+        Record(QStringLiteral("gauge min %1").arg(value));
         break;
     case TGaugeValue::MaxValue:
         Gauge.SetMaxValue(value);
-        Calls << QStringLiteral("gauge max %1").arg(value);
+        Record(QStringLiteral("gauge max %1").arg(value));
         break;
     case TGaugeValue::Progress:
         Gauge.SetProgress(value);
-        Calls << QStringLiteral("gauge progress %1").arg(value);
+        Record(QStringLiteral("gauge progress %1").arg(value));
         break;
     }
 }
@@ -66,23 +74,16 @@ void TRecordingWindow::SetProgress(TGaugeValue which, int value)
 void TRecordingWindow::ShowStatus(const QString& text)
 {
     Status = text;
-    Calls << QStringLiteral("status ") + text;
+    Record(QStringLiteral("status ") + text);
 }
 
 void TRecordingWindow::SetButtonEnabled(TToolButton button, bool enabled)
 {
     const bool start = button == TToolButton::BtnStart;
     (start ? StartEnabled : StopEnabled) = enabled;
-    Calls << QStringLiteral("button %1 %2")
-                 .arg(start ? QStringLiteral("BtnStart") : QStringLiteral("BtnStop"),
-                     enabled ? QStringLiteral("on") : QStringLiteral("off"));
-}
-
-void TRecordingWindow::ClickStop()
-{
-    Calls << QStringLiteral("click BtnStop");
-    if (OnClickStop)
-        OnClickStop();
+    Record(QStringLiteral("button %1 %2")
+               .arg(start ? QStringLiteral("BtnStart") : QStringLiteral("BtnStop"),
+                   enabled ? QStringLiteral("on") : QStringLiteral("off")));
 }
 
 bool TRecordingWindow::OptionChecked(TOption option) const
@@ -90,20 +91,10 @@ bool TRecordingWindow::OptionChecked(TOption option) const
     return option == TOption::Sound ? Sound : ControlFiles;
 }
 
-void TRecordingWindow::SetRequestTimerEnabled(bool enabled)
-{
-    RequestTimerEnabled = enabled;
-    Calls << QStringLiteral("timer %1").arg(enabled ? QStringLiteral("on") : QStringLiteral("off"));
-    if (enabled)
-        m_requestTimer.start();
-    else
-        m_requestTimer.stop();
-}
-
 void TRecordingWindow::PumpMessages()
 {
     ++Pumps;
-    Calls << QStringLiteral("pump");
+    Record(QStringLiteral("pump"));
     if (OnPump)
         OnPump();
     QCoreApplication::processEvents();
@@ -111,11 +102,16 @@ void TRecordingWindow::PumpMessages()
 
 void TRecordingWindow::PlayWavSound(const QString& fileName, bool enabled, bool wait)
 {
-    Calls << QStringLiteral("sound %1 %2 %3")
-                 .arg(fileName, enabled ? QStringLiteral("on") : QStringLiteral("off"),
-                     wait ? QStringLiteral("wait") : QStringLiteral("nowait"));
+    Record(QStringLiteral("sound %1 %2 %3")
+               .arg(fileName, enabled ? QStringLiteral("on") : QStringLiteral("off"),
+                   wait ? QStringLiteral("wait") : QStringLiteral("nowait")));
     if (OnSound)
         OnSound(fileName);
+}
+
+void TRecordingWindow::ShowExceptionBox(const QString& message)
+{
+    Record(QStringLiteral("exception box ") + message);
 }
 
 QStringList TRecordingWindow::CallsStartingWith(const QString& prefix) const

@@ -3,7 +3,7 @@
 #include "GaugeModel.h"
 #include "WindowOperations.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -11,8 +11,9 @@
 #include <functional>
 
 // A window for the run without widgets: it keeps what the run shows, records every operation as a
-// line of text in order, enforces the digit displays' range, keeps the gauge by the real rules,
-// pumps real messages and runs a real one-second request timer.
+// line of text in order, enforces the digit displays' range, keeps the gauge by the real rules and
+// pumps real messages. Given the run's request timer, it also records the timer turning on and off
+// ("timer on", "timer off") in order with the window's calls.
 class TRecordingWindow final : public TWindowOperations {
 public:
     TRecordingWindow();
@@ -22,11 +23,13 @@ public:
     void SetProgress(TGaugeValue which, int value) override;
     void ShowStatus(const QString& text) override;
     void SetButtonEnabled(TToolButton button, bool enabled) override;
-    void ClickStop() override;
     bool OptionChecked(TOption option) const override;
-    void SetRequestTimerEnabled(bool enabled) override;
     void PumpMessages() override;
     void PlayWavSound(const QString& fileName, bool enabled, bool wait) override;
+    void ShowExceptionBox(const QString& message) override;
+
+    // Records the request timer's state changes from now on, each before the next call it precedes.
+    void WatchRequestTimer(const QTimer& timer);
 
     int Count(TDigitDisplay display) const { return Digits[static_cast<int>(display)]; }
     // The recorded lines that begin with prefix, in order.
@@ -41,18 +44,17 @@ public:
     bool StopEnabled = false;
     bool Sound = true;
     bool ControlFiles = false;
-    bool RequestTimerEnabled = false;
     int Pumps = 0;
 
-    // Hooks a test sets to act at a given moment: the Stop handler, the timer's tick handler, and
-    // something to do at each pump or each played sound.
-    std::function<void()> OnClickStop;
-    std::function<void()> OnTick;
+    // Hooks a test sets to act at a given moment: at each pump or each played sound.
     std::function<void()> OnPump;
     std::function<void(const QString& fileName)> OnSound;
 
 private:
-    QTimer m_requestTimer;
+    void Record(const QString& call);
+
+    QPointer<const QTimer> m_requestTimer;
+    bool m_requestTimerActive = false;
 };
 
 QString DigitDisplayName(TDigitDisplay display);

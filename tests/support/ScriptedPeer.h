@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -33,6 +34,7 @@ public:
     QList<TStep> Steps;
     bool AwaitRequest = true;
 };
+Q_DECLARE_METATYPE(TPeerScript)
 
 // A small server on 127.0.0.1 for tests and benchmarks: it records the exact bytes each connection
 // sends and answers with canned pieces, pausing between them where a test needs the order of

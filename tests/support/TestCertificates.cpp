@@ -1,14 +1,13 @@
 #include "TestCertificates.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSslKey>
 
 TTestCertificates::TTestCertificates()
 {
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-        + QStringLiteral("/make-test-certs.sh");
+    const QString script
+        = QStringLiteral(SITEHERD_SUPPORT_DIR) + QStringLiteral("/make-test-certs.sh");
     QProcess make;
     make.start(QStringLiteral("/bin/sh"), { script, m_dir.path() });
     if (!make.waitForFinished(30000) || make.exitStatus() != QProcess::NormalExit

@@ -221,7 +221,7 @@ void TestMainWindow::startsWithGoodList()
     QVERIFY(w.Sound->isChecked());
     QVERIFY(!w.CBControlFiles->isChecked());
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
-    QVERIFY(!w.TimerCounter->isActive());
+    QVERIFY(!w.Run().TimerCounter().isActive());
     QVERIFY(boxes.Boxes.isEmpty());
 
     // The start jingle, whatever the Sound box says, and only on the first showing.
@@ -591,7 +591,7 @@ void TestMainWindow::wholeRunAgainstLocalPeers()
     QVERIFY(w.BtnStart->isEnabled());
     QVERIFY(!w.BtnStop->isEnabled());
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
-    QVERIFY(!w.TimerCounter->isActive());
+    QVERIFY(!w.Run().TimerCounter().isActive());
     QVERIFY(!program.State.Running);
     QCOMPARE(program.CueNames(),
         QStringList({ "jip.wav", "jip.wav", "ohoh.wav", "ohoh.wav", "Timeout.wav", "Timeout.wav",
@@ -617,7 +617,7 @@ void TestMainWindow::requestTimerCountsOnTimerDisplay()
     w.OnSoundCue = [&](const QString& fileName, bool, bool) {
         if (fileName == QLatin1String("jip.wav")) {
             timerAtAnswer = w.Timer->DigitValue();
-            timerRunningAtAnswer = w.TimerCounter->isActive();
+            timerRunningAtAnswer = w.Run().TimerCounter().isActive();
         }
     };
     w.BtnStart->click();
@@ -625,7 +625,7 @@ void TestMainWindow::requestTimerCountsOnTimerDisplay()
     QCOMPARE(timerAtAnswer, 1);
     QVERIFY(timerRunningAtAnswer);
     QCOMPARE(w.Timer->DigitValue(), 0);
-    QVERIFY(!w.TimerCounter->isActive());
+    QVERIFY(!w.Run().TimerCounter().isActive());
     QCOMPARE(w.WebSitesDone->DigitValue(), 1);
 }
 
