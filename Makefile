@@ -1,23 +1,30 @@
 # The two commands of the README, and the tools around them.
-#   make run    set up, build, start Siteherd on the demo list
+#   make run    set up, build the program, start Siteherd on the demo list
 #   make test   set up, build with sanitizers, run every test (fuzz smoke runs included)
 #   make bench  benchmarks against local nginx;  make fuzz  longer fuzz runs (FUZZ_SECONDS each)
+#   make install / uninstall  the program and its desktop files under $(DESTDIR)$(PREFIX)
+#   make package  a Debian package of the same files
 BUILD ?= build/release
+PREFIX ?= /usr/local
 TEST_BUILD ?= build/sanitize
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEHERD_WERROR=ON
 
-.PHONY: all setup build test test-build fuzz-build run bench fuzz format clean
+.PHONY: all setup configure build test test-build fuzz-build run bench fuzz install uninstall \
+	package format clean
 
 all: build
 
 setup:
 	@tools/setup
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSITEHERD_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD)
+
+# Only the program: the benchmarks in the same tree are built by make bench.
+build: configure
+	@cmake --build $(BUILD) --target siteherd
 
 test-build: setup
 	@cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DSITEHERD_SANITIZE=ON -DSITEHERD_BENCH=OFF >/dev/null
@@ -39,8 +46,22 @@ fuzz: fuzz-build
 run: build
 	@tools/run $(BUILD)
 
-bench: build
+bench: configure
+	@cmake --build $(BUILD)
 	@tools/bench $(BUILD)
+
+# Installing builds only when nothing is built yet, so that `sudo make install` after `make build`
+# leaves no file in the build tree that the user cannot write.
+install:
+	@[ -x $(BUILD)/siteherd ] || $(MAKE) --no-print-directory build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@[ -x $(BUILD)/siteherd ] || $(MAKE) --no-print-directory build
+	@DESTDIR="$(DESTDIR)" tools/uninstall $(BUILD) "$(PREFIX)"
+
+package: build
+	@cd $(BUILD) && cpack
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,30 +1,85 @@
 // Siteherd: announces a list of web sites to a list of search engines.
 //
-// Start-up: the application, the state shared by the run and the window for the program's life,
-// the main window (whose creation reads SITEHERD.INI from the current directory), the hidden about
-// box, and the message loop until the main window closes.
+// Start-up: the command line (read before anything needs a display, so that --help and --version
+// answer anywhere), the application, the start folder, the state shared by the run and the window
+// for the program's life, the main window (whose creation reads the start-up list), the hidden
+// about box, and the message loop until the main window closes.
 
+#include "CommandLine.h"
 #include "Copyright.h"
+#include "ErrorBox.h"
 #include "Hauptprogramm.h"
 #include "RunState.h"
 #include "SiteherdResources.h"
+#include "StartFolder.h"
 #include "SubmissionList.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+namespace {
+
+QStringList ArgumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// --help, --version or a refused command line: answered on the terminal, with no window.
+int AnswerWithoutWindow(const TCommandLine& commandLine)
+{
+    const bool refused = commandLine.Action == TCommandLine::TAction::Refuse;
+    std::fputs(commandLine.Text.toLocal8Bit().constData(), refused ? stderr : stdout);
+    return refused ? ExitBadCommandLine : EXIT_SUCCESS;
+}
+
+// Goes to the start folder and returns the start-up list for the window to read; nothing when the
+// user's folder cannot be used, which the user has then been told.
+std::optional<QString> EnterStartFolder(const TCommandLine& commandLine)
+{
+    if (commandLine.UserFolder) {
+        const QString error = EnterUserFolder(UserFolderPath(), InstalledSamplesPath());
+        if (!error.isEmpty()) {
+            ShowError(error);
+            return std::nullopt;
+        }
+    }
+    if (!commandLine.List.isEmpty())
+        return EnterListFolder(commandLine.List);
+    return QStringLiteral("SITEHERD.INI");
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Siteherd"));
-    QApplication::setApplicationVersion(QStringLiteral("1.6"));
+    QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+    const TCommandLine commandLine = ReadCommandLine(ArgumentsOf(argc, argv));
+    if (commandLine.Action != TCommandLine::TAction::StartWindow)
+        return AnswerWithoutWindow(commandLine);
+
+    // The command line above is the program's whole command line: Qt gets only the program's
+    // name, so that nothing on it (not even a LIST after "--") is taken for one of Qt's options.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();
+
+    const std::optional<QString> startList = EnterStartFolder(commandLine);
+    if (!startList)
+        return EXIT_FAILURE;
 
     TSubmissionList list;
     TRunState state;
 
-    TFProgram FProgram(list, state);
+    TFProgram FProgram(list, state, *startList);
     // Without a usable list there is nothing to do: the user has seen why, and the window never
     // comes up, so no jingle plays either.
     if (FProgram.StartUpFailed())

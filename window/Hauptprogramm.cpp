@@ -107,11 +107,13 @@ void ShowExceptionBox(const QString& message)
     ExecModalBox(box);
 }
 
-TFProgram::TFProgram(TSubmissionList& list, TRunState& state, QWidget* parent)
+TFProgram::TFProgram(
+    TSubmissionList& list, TRunState& state, const QString& startList, QWidget* parent)
     : QMainWindow(parent,
         Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_list(list)
     , m_run(list, state, *this)
+    , m_startList(startList)
 {
     setObjectName(QStringLiteral("FProgram"));
     setWindowTitle(QStringLiteral("Siteherd v1.6"));
@@ -278,8 +280,7 @@ void TFProgram::FormCreate()
     m_startDir = QDir::currentPath();
     MediaPlayer
         = std::make_unique<TSoundPlayer>(m_startDir, [](const QString& text) { ShowError(text); });
-    if (m_list.LoadIniFile(QDir(m_startDir).filePath(QStringLiteral("SITEHERD.INI")))
-        == TSubmissionList::ReadFailed) {
+    if (m_list.LoadIniFile(QDir(m_startDir).filePath(m_startList)) == TSubmissionList::ReadFailed) {
         m_startUpFailed = true;
         ShowError(ListErrorText);
         return;

@@ -68,9 +68,11 @@ public:
     static constexpr int ClientWidth = 172;
     static constexpr int ClientHeight = 278;
 
-    // Builds the window and runs FormCreate, which reads the start-up list. The window is not
-    // shown here; StartUpFailed tells whether it may be.
-    TFProgram(TSubmissionList& list, TRunState& state, QWidget* parent = nullptr);
+    // Builds the window and runs FormCreate, which reads the start-up list: startList, a name in
+    // the current directory or a full path. The window is not shown here; StartUpFailed tells
+    // whether it may be.
+    TFProgram(TSubmissionList& list, TRunState& state,
+        const QString& startList = QStringLiteral("SITEHERD.INI"), QWidget* parent = nullptr);
     ~TFProgram() override;
 
     // True when the start-up list could not be read: the user has been told, and the program
@@ -162,6 +164,7 @@ private:
     TSubmissionRun m_run;
     TFCopyright* m_aboutBox = nullptr;
 
+    QString m_startList;
     QString m_startDir;
     bool m_startUpFailed = false;
     bool m_shownBefore = false;

@@ -1,0 +1,39 @@
+#pragma once
+
+// The program's command line, all in one place: the options, how they are read and what --help
+// and --version print. It is read before the application object exists, so that --help,
+// --version and a refused command line work without a display. A new option is one entry in
+// CommandLineOptions, one field here and one paragraph in data/siteherd.1.in, whose test checks
+// that every option is described there.
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct TCommandLine {
+    enum class TAction {
+        StartWindow,  // start the window as the fields below say
+        PrintHelp,    // print Text on standard output and end
+        PrintVersion, // print Text on standard output and end
+        Refuse,       // print Text on standard error and end with ExitBadCommandLine
+    };
+
+    TAction Action = TAction::StartWindow;
+    // The list named on the command line, as given; empty for SITEHERD.INI in the current
+    // directory.
+    QString List;
+    // Work in the user's own folder (the application menu's entry asks for this).
+    bool UserFolder = false;
+    QString Text;
+};
+
+// The exit status for a command line that was not understood.
+inline constexpr int ExitBadCommandLine = 2;
+
+// Every option the program knows, in the order --help lists them.
+QList<QCommandLineOption> CommandLineOptions();
+
+// Reads the program's arguments (its own name first, as in argv). The version line is the
+// application's name and version as set on QCoreApplication.
+TCommandLine ReadCommandLine(const QStringList& arguments);

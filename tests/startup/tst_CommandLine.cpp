@@ -1,0 +1,144 @@
+#include "CommandLine.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+
+using TAction = TCommandLine::TAction;
+Q_DECLARE_METATYPE(TCommandLine::TAction)
+
+// The command line is the program's whole interface on the terminal; the man page describes it.
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void reads_data();
+    void reads();
+    void manPageDescribesEveryOption();
+};
+
+namespace {
+
+// The man page's text with troff's escaped hyphens made plain ("\-\-user\-folder").
+QString ManPage()
+{
+    QFile file(QStringLiteral(SITEHERD_SOURCE_DIR "/data/siteherd.1.in"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+}
+
+// The part of the man page under the heading named, up to the next heading.
+QString Section(const QString& page, const QString& heading)
+{
+    const qsizetype start = page.indexOf(QStringLiteral(".SH ") + heading + QLatin1Char('\n'));
+    if (start < 0)
+        return {};
+    const qsizetype end = page.indexOf(QStringLiteral("\n.SH "), start + 1);
+    return page.mid(start, end < 0 ? -1 : end - start);
+}
+
+QString Dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+} // namespace
+
+void TestCommandLine::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+}
+
+void TestCommandLine::reads_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<TAction>("action");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("userFolder");
+    QTest::addColumn<QString>("inText");
+
+    const auto row = [](const char* name, const QStringList& arguments, TAction action,
+                         const QString& list, bool userFolder, const QString& inText) {
+        QTest::newRow(name) << (QStringList { QStringLiteral("siteherd") } + arguments) << action
+                            << list << userFolder << inText;
+    };
+    // Started by hand: the current directory's SITEHERD.INI, as always.
+    row("nothing", {}, TAction::StartWindow, {}, false, {});
+    row("a list", { "lists/shops.ini" }, TAction::StartWindow, "lists/shops.ini", false, {});
+    row("a list that looks like an option, after --", { "--", "-shops.ini" }, TAction::StartWindow,
+        "-shops.ini", false, {});
+    row("the menu's start", { "--user-folder" }, TAction::StartWindow, {}, true, {});
+
+    row("--version", { "--version" }, TAction::PrintVersion, {}, false, "Siteherd 1.6\n");
+    row("-v", { "-v" }, TAction::PrintVersion, {}, false, "Siteherd 1.6\n");
+    row("--version wins over a list", { "--version", "shops.ini" }, TAction::PrintVersion, {},
+        false, "Siteherd 1.6\n");
+    row("--help", { "--help" }, TAction::PrintHelp, {}, false,
+        "Usage: siteherd [options] [LIST]\n");
+    row("-h names the menu's option", { "-h" }, TAction::PrintHelp, {}, false, "--user-folder");
+
+    row("unknown option", { "--bogus" }, TAction::Refuse, {}, false, "'bogus'");
+    row("a bad option spoils --version", { "--version", "--bogus" }, TAction::Refuse, {}, false,
+        "'bogus'");
+    // Qt's own options are not the program's: the window system is set through QT_QPA_PLATFORM.
+    row("Qt's -platform", { "-platform", "xcb" }, TAction::Refuse, {}, false, "Unknown options");
+    row("two lists", { "a.ini", "b.ini" }, TAction::Refuse, {}, false, "Only one LIST");
+    row("a list and the user's folder", { "--user-folder", "a.ini" }, TAction::Refuse, {}, false,
+        "exclude each other");
+    row("refusals point to --help", { "--bogus" }, TAction::Refuse, {}, false,
+        "Try 'siteherd --help'");
+}
+
+void TestCommandLine::reads()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(TAction, action);
+    QFETCH(QString, list);
+    QFETCH(bool, userFolder);
+    QFETCH(QString, inText);
+
+    const TCommandLine read = ReadCommandLine(arguments);
+    QCOMPARE(read.Action, action);
+    QCOMPARE(read.List, list);
+    QCOMPARE(read.UserFolder, userFolder);
+    QVERIFY2(read.Text.contains(inText), qPrintable(read.Text));
+    if (action == TAction::StartWindow)
+        QVERIFY(read.Text.isEmpty());
+}
+
+// Every option the program takes is described under OPTIONS, and the man page offers no option
+// that the program does not take.
+void TestCommandLine::manPageDescribesEveryOption()
+{
+    const QString page = ManPage();
+    QVERIFY2(!page.isEmpty(), "data/siteherd.1.in does not read");
+    const QString options = Section(page, QStringLiteral("OPTIONS"));
+    QVERIFY(!options.isEmpty());
+
+    QSet<QString> known;
+    for (const QCommandLineOption& option : CommandLineOptions()) {
+        for (const QString& name : option.names()) {
+            known << Dashed(name);
+            const QRegularExpression item(QStringLiteral("^\\.(B|BR) .*")
+                    + QRegularExpression::escape(Dashed(name)) + QStringLiteral("\\b"),
+                QRegularExpression::MultilineOption);
+            QVERIFY2(options.contains(item), qPrintable(Dashed(name) + " is not under OPTIONS"));
+        }
+    }
+    QVERIFY2(options.contains(QRegularExpression(
+                 QStringLiteral("^\\.I LIST$"), QRegularExpression::MultilineOption)),
+        "LIST is not under OPTIONS");
+    QVERIFY(Section(page, QStringLiteral("SYNOPSIS")).contains(QStringLiteral("LIST")));
+
+    const QRegularExpression mentioned(QStringLiteral("(?<![\\w-])--?[a-z][\\w-]*"));
+    for (const QRegularExpressionMatch& match : mentioned.globalMatch(page))
+        QVERIFY2(known.contains(match.captured()),
+            qPrintable(match.captured() + " is in the man page but not on the command line"));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_CommandLine.moc"
