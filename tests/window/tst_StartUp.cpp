@@ -94,7 +94,8 @@ QString ProgramPath()
 }
 
 // Starts the program in dir on the X server, with its sound going into dir/audio.raw.
-void StartProgram(QProcess& program, const TXServer& x, const QString& dir)
+void StartProgram(
+    QProcess& program, const TXServer& x, const QString& dir, const QStringList& arguments = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), x.Display);
@@ -104,7 +105,7 @@ void StartProgram(QProcess& program, const TXServer& x, const QString& dir)
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(dir);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(ProgramPath(), {});
+    program.start(ProgramPath(), arguments);
 }
 
 qint64 AudioWritten(const QString& dir)
@@ -129,6 +130,7 @@ private slots:
     void goodListShowsWindowAndPlaysJingle();
     void badListEndsAfterErrorBox_data();
     void badListEndsAfterErrorBox();
+    void namedListStartsInItsFolder();
 
 private:
     std::unique_ptr<TXServer> m_x;
@@ -164,20 +166,27 @@ void TestStartUp::goodListShowsWindowAndPlaysJingle()
 void TestStartUp::badListEndsAfterErrorBox_data()
 {
     QTest::addColumn<QByteArray>("list");
-    QTest::newRow("missing") << QByteArray();
-    QTest::newRow("no SITES section") << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("missing") << QByteArray() << QStringList();
+    QTest::newRow("no SITES section")
+        << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n") << QStringList();
+    // The list named on the command line is the one read, not the SITEHERD.INI beside it.
+    QTest::newRow("named list missing")
+        << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\nshop.example/\r\n")
+        << QStringList { QStringLiteral("absent.ini") };
 }
 
 void TestStartUp::badListEndsAfterErrorBox()
 {
     QFETCH(QByteArray, list);
+    QFETCH(QStringList, arguments);
     QTemporaryDir dir;
     if (!list.isNull())
         WriteFile(dir.filePath(QStringLiteral("SITEHERD.INI")), list);
     WriteFile(dir.filePath(QStringLiteral("jipie.wav")), SilentWav(1000));
 
     QProcess program;
-    StartProgram(program, *m_x, dir.path());
+    StartProgram(program, *m_x, dir.path(), arguments);
     QVERIFY(program.waitForStarted(5000));
     auto guard = qScopeGuard([&program] { KillAndWait(program); });
 
@@ -197,6 +206,27 @@ void TestStartUp::badListEndsAfterErrorBox()
     QCOMPARE(program.exitCode(), EXIT_FAILURE);
     QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
     QCOMPARE(AudioWritten(dir.path()), 0);
+}
+
+// Started elsewhere on a list named by a relative path: the list's folder becomes the start
+// folder, so the window comes up and its jingle plays from there, though the current directory
+// has neither a list nor sounds.
+void TestStartUp::namedListStartsInItsFolder()
+{
+    QTemporaryDir lists;
+    QTemporaryDir elsewhere;
+    WriteFile(lists.filePath(QStringLiteral("shops.ini")),
+        "[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\nshop.example/\r\n");
+    WriteFile(lists.filePath(QStringLiteral("jipie.wav")), SilentWav(1000));
+
+    QProcess program;
+    StartProgram(program, *m_x, elsewhere.path(),
+        { QDir(elsewhere.path()).relativeFilePath(lists.filePath(QStringLiteral("shops.ini"))) });
+    QVERIFY(program.waitForStarted(5000));
+    auto guard = qScopeGuard([&program] { KillAndWait(program); });
+    QVERIFY(!m_x->AwaitWindow(QStringLiteral("Siteherd v1.6")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(AudioWritten(elsewhere.path()) > 0, 10000);
+    QVERIFY(!m_x->WindowVisible(QStringLiteral("Fehler")));
 }
 
 QTEST_MAIN(TestStartUp)
