@@ -51,10 +51,12 @@ bench: configure
 	@tools/bench $(BUILD)
 
 # Installing builds only when nothing is built yet, so that `sudo make install` after `make build`
-# leaves no file in the build tree that the user cannot write.
+# leaves no file in the build tree that the user cannot write. For the same reason CMake's record
+# of what it installed goes again (tools/uninstall needs none).
 install:
 	@[ -x $(BUILD)/siteherd ] || $(MAKE) --no-print-directory build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@rm -f $(BUILD)/install_manifest.txt
 
 uninstall:
 	@[ -x $(BUILD)/siteherd ] || $(MAKE) --no-print-directory build
