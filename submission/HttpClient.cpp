@@ -109,17 +109,22 @@ void THttpClient::Get(const QByteArray& url)
 // One request and its answer. Returns the URL to follow for a redirection.
 std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
 {
-    // Split the URL and build the request; a URL that cannot be requested raises before any event.
+    // Split the URL and build the request; a URL that cannot be split raises before any event.
     if (Port < 0 || Port > 65535)
         throw Exception(QStringLiteral("Ungültiger Port: %1").arg(Port));
     const TUrlSplit split = SplitUrl(url, static_cast<quint16>(Port));
     if (!split.Target)
         throw Exception(split.Error);
     const THttpTarget& target = *split.Target;
-    const QByteArray request = BuildGetRequest(target);
+    const QByteArray request = split.Unreachable.isEmpty() ? BuildGetRequest(target) : QByteArray();
 
     Raise(OnAboutToSend);
     RethrowHandlerError();
+
+    // A host that no lookup can find, or a port that no connection can use, fails where the
+    // lookup and the connection would: after the announcement, without OnConnectionFailed.
+    if (!split.Unreachable.isEmpty())
+        throw ESockError(split.Unreachable);
 
     // Open the connection. Its failures raise here, without the closing step.
     Connect(target, Resolve(target.Host));
@@ -158,10 +163,10 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
     return redirect;
 }
 
-QHostAddress THttpClient::Resolve(const QByteArray& host)
+QList<QHostAddress> THttpClient::Resolve(const QByteArray& host)
 {
     if (const std::optional<QHostAddress> literal = DottedQuad(host))
-        return *literal;
+        return { *literal };
 
     struct TLookupState {
         bool Answered = false;
@@ -182,10 +187,48 @@ QHostAddress THttpClient::Resolve(const QByteArray& host)
             + QString::fromLatin1(host));
     if (state->Addresses.isEmpty())
         throw ESockError(QStringLiteral("Host nicht gefunden: ") + QString::fromLatin1(host));
-    return state->Addresses.constFirst();
+    return state->Addresses;
 }
 
-void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address)
+void THttpClient::Connect(const THttpTarget& target, const QList<QHostAddress>& addresses)
+{
+    // A name may stand for addresses that cannot all be reached (an IPv6 address on a machine
+    // without an IPv6 route, a server that is down): each is tried in the order the lookup gave
+    // them, each with the whole TimeOut, and the first that opens serves the request.
+    TAttempt last;
+    bool anyBegan = false;
+    for (const QHostAddress& address : addresses) {
+        last = TryConnect(target, address);
+        if (last.Result == TAttempt::Open)
+            break;
+        anyBegan = anyBegan || last.Result != TAttempt::FailedAtStart;
+        if (m_exchangeDeadline.hasExpired())
+            break;
+    }
+    if (last.Result != TAttempt::Open) {
+        // An error that the system reported at the very start of every attempt raises without
+        // the event.
+        if (anyBegan) {
+            Raise(OnConnectionFailed);
+            RethrowHandlerError();
+        }
+        if (last.Result == TAttempt::TimedOut)
+            throw EAbortError(last.Reason);
+        throw ESockError(last.Reason);
+    }
+
+    Raise(OnConnect);
+    if (HandlerFailed()) {
+        // The request has not begun, so the connection is dropped without the closing step.
+        m_socket->disconnect(this);
+        m_socket->abort();
+        delete m_socket;
+        RethrowHandlerError();
+    }
+}
+
+THttpClient::TAttempt THttpClient::TryConnect(
+    const THttpTarget& target, const QHostAddress& address)
 {
     // TimeOut counts afresh from here and covers the TLS handshake as well.
     const QDeadlineTimer deadline = BoundedBy(TimeOut);
@@ -236,10 +279,10 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
     socket->setReadBufferSize(HttpBounds::SocketBufferBytes);
     socket->connectToHost(address, target.Port);
     if (socket->state() == QAbstractSocket::UnconnectedState) {
-        // Refused by the system before the attempt began: no event, only the exception.
+        // Refused by the system before the attempt began.
         const QString reason = socket->errorString();
         delete socket;
-        throw ESockError(reason);
+        return { TAttempt::FailedAtStart, reason };
     }
 
     // A peer that accepts and closes at once did open the connection; its close shows later.
@@ -251,28 +294,16 @@ void THttpClient::Connect(const THttpTarget& target, const QHostAddress& address
         waited = WaitUntil([&] { return m_tlsOpen || closed(); }, deadline);
         opened = m_tlsOpen;
     }
-    if (!waited || !opened) {
-        const bool timedOut = !waited;
-        const QString reason = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden")
-                                        : socket->errorString();
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-        Raise(OnConnectionFailed);
-        RethrowHandlerError();
-        if (timedOut)
-            throw EAbortError(reason);
-        throw ESockError(reason);
-    }
+    if (waited && opened)
+        return { TAttempt::Open, {} };
 
-    Raise(OnConnect);
-    if (HandlerFailed()) {
-        // The request has not begun, so the connection is dropped without the closing step.
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-        RethrowHandlerError();
-    }
+    const bool timedOut = !waited;
+    const QString reason
+        = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden") : socket->errorString();
+    socket->disconnect(this);
+    socket->abort();
+    delete socket;
+    return { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason };
 }
 
 void THttpClient::Send(const QByteArray& request)

@@ -107,8 +107,15 @@ private:
     enum WaitResult { Woken = 1, TimedOut = 2 };
 
     std::optional<QByteArray> Request(const QByteArray& url);
-    QHostAddress Resolve(const QByteArray& host);
-    void Connect(const THttpTarget& target, const QHostAddress& address);
+    // How one connection attempt to one address ended.
+    struct TAttempt {
+        enum { Open, FailedAtStart, Failed, TimedOut } Result = FailedAtStart;
+        QString Reason;
+    };
+
+    QList<QHostAddress> Resolve(const QByteArray& host);
+    void Connect(const THttpTarget& target, const QList<QHostAddress>& addresses);
+    TAttempt TryConnect(const THttpTarget& target, const QHostAddress& address);
     void Send(const QByteArray& request);
     QByteArray ReadHeader(QByteArray& firstPiece);
     void ReadBody(const QByteArray& firstPiece);

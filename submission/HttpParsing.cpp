@@ -59,7 +59,7 @@ QByteArray LineText(const QByteArray& data, qsizetype begin, qsizetype lf)
 TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 {
     if (url.isEmpty())
-        return { {}, QStringLiteral("Die URL ist leer") };
+        return { {}, QStringLiteral("Die URL ist leer"), {} };
 
     THttpTarget target;
     qsizetype hostBegin = 0;
@@ -73,28 +73,38 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 
     QByteArray host = url.mid(hostBegin, hostEnd - hostBegin);
     target.Port = defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80);
+    QString unreachable;
     if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+        // Only a port that is no decimal number stops the split; a number too large for a port
+        // is a port that no connection can use.
         const QByteArray port = host.mid(colon + 1);
-        bool ok = IsDecimal(port);
-        const uint value = ok ? port.toUInt(&ok) : 0;
-        if (!ok || value > std::numeric_limits<quint16>::max())
-            return { {}, QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port) };
-        target.Port = static_cast<quint16>(value);
+        if (!IsDecimal(port))
+            return { {}, QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port), {} };
+        bool ok = false;
+        const uint value = port.toUInt(&ok);
+        if (ok && value <= std::numeric_limits<quint16>::max())
+            target.Port = static_cast<quint16>(value);
+        else
+            unreachable = QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port);
         host.truncate(colon);
     }
     if (host.isEmpty())
-        return { {}, QStringLiteral("Die URL nennt keinen Host") };
+        unreachable = QStringLiteral("Die URL nennt keinen Host");
     // A blank or control byte in the host would end the Host line early and let the rest of the
-    // list line become request lines of its own.
+    // list line become request lines of its own, so such a host never enters a target; no name
+    // with one can be looked up either.
     for (const char c : host) {
-        if (IsControlOrSpace(c))
-            return { {}, QStringLiteral("Ungültiges Zeichen im Host") };
+        if (IsControlOrSpace(c)) {
+            unreachable = QStringLiteral("Ungültiges Zeichen im Host");
+            host.clear();
+            break;
+        }
     }
     target.Host = host;
 
     const QByteArray path = url.mid(hostEnd);
     target.Path = path.isEmpty() ? QByteArrayLiteral("/") : EncodeRequestPath(path);
-    return { target, {} };
+    return { target, {}, unreachable };
 }
 
 QByteArray EncodeRequestPath(const QByteArray& path)
@@ -181,10 +191,9 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
         const qsizetype space = line.indexOf(' ');
         const QByteArray name = (space < 0 ? line : line.left(space)).toUpper();
         if (name == "LOCATION:") {
-            // The value is what follows the name, its colon and one space.
-            const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1);
-            if (!value.isEmpty())
-                result.Location = value;
+            // The value is what follows the name, its colon and one space. An empty value is
+            // still a place: the host's root.
+            result.Location = space < 0 ? QByteArray() : line.mid(space + 1);
         } else if (name == "CONTENT-LENGTH:") {
             const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
             bool ok = IsDecimal(value);

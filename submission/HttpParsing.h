@@ -21,6 +21,10 @@ struct THttpTarget {
 struct TUrlSplit {
     std::optional<THttpTarget> Target;
     QString Error;
+    // For a target that split but cannot be reached (no host, a blank or control byte in the host,
+    // a port above 65535): why. Such a request is announced like any other and fails where the
+    // lookup or the connection would.
+    QString Unreachable;
 };
 
 // Splits "scheme://host[:port]/path" or "host[:port]/path". defaultPort is taken when the URL
@@ -47,7 +51,7 @@ int ParseStatusLine(const QByteArray& line);
 // What the client reads from a header.
 struct TAnswerHeader {
     int Status = 0;
-    std::optional<QByteArray> Location; // the last non-empty Location value
+    std::optional<QByteArray> Location; // the value of the last Location line, empty or not
     qint64 ContentLength = 0;           // 0 when absent or no number
 };
 
@@ -56,5 +60,5 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header);
 
 // The URL that a Location value leads to from the target that carried it: "/..." stays with the
 // same scheme, host and port; a value without any "/" names a file on the same host at the
-// scheme's default port; anything else is a URL of its own.
+// scheme's default port (an empty value the host's root); anything else is a URL of its own.
 QByteArray ResolveRedirect(const THttpTarget& from, const QByteArray& location);

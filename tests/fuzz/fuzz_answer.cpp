@@ -50,7 +50,6 @@ void CheckHeader(const QByteArray& header)
     Require(answer.Status >= 0);
     Require(answer.ContentLength >= 0);
     if (answer.Location) {
-        Require(!answer.Location->isEmpty());
         Require(!answer.Location->contains('\n'));
         Require(header.contains(*answer.Location));
     }

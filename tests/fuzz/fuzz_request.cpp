@@ -52,8 +52,6 @@ void CheckRequest(const THttpTarget& target, const QByteArray& request)
 // A redirection that stays on the answering host must split back into that host.
 void CheckRedirect(const THttpTarget& from, const QByteArray& location)
 {
-    if (location.isEmpty())
-        return;
     const bool sameHost = location.startsWith('/') || !location.contains('/');
     const QByteArray next = ResolveRedirect(from, location);
     const TUrlSplit split = SplitUrl(next, 0);
@@ -61,7 +59,7 @@ void CheckRedirect(const THttpTarget& from, const QByteArray& location)
         Require(next == location);
         return;
     }
-    Require(split.Target.has_value());
+    Require(split.Target.has_value() && split.Unreachable.isEmpty());
     const THttpTarget& target = *split.Target;
     Require(target.Host == from.Host && target.Tls == from.Tls);
     if (location.startsWith('/')) {
@@ -88,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!split.Target)
         return 0;
     const THttpTarget& target = *split.Target;
+    // A target that cannot be reached is announced and refused by the client; it is never sent.
+    if (!split.Unreachable.isEmpty())
+        return 0;
     if (url.find(':') == std::string::npos)
         Require(target.Port == (defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80)));
 

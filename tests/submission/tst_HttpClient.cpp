@@ -79,6 +79,8 @@ private slots:
     void exchangeBoundCoversRedirections();
     void failures_data();
     void failures();
+    void addressesTriedInOrder_data();
+    void addressesTriedInOrder();
     void handlerException_data();
     void handlerException();
     void reentrantGetRefused();
@@ -283,6 +285,8 @@ void tst_HttpClient::redirect_data()
         << QByteArray("new.html") << true << QByteArray("/new.html");
     QTest::newRow("to an absolute URL")
         << QByteArray("http://127.0.0.1:%1/other?x=1") << false << QByteArray("/other?x=1");
+    QTest::newRow("empty Location: the host's root, default port")
+        << QByteArray("") << true << QByteArray("/");
 }
 
 void tst_HttpClient::redirect()
@@ -370,7 +374,11 @@ void tst_HttpClient::failures_data()
                                           << 400 << QStringList { "AboutToSend" } << "EAbortError";
     addRow("port no number", "127.0.0.1:8o/add", {}, {}, "Exception");
     addRow("empty URL", "", {}, {}, "Exception");
-    addRow("line feed in host", "127.0.0.1\nX: y/add", {}, {}, "Exception");
+    addRow("line feed in host, then a port no number", "127.0.0.1\nX: y/add", {}, {}, "Exception");
+    // These split, and fail where the lookup or the connection would: after the announcement.
+    addRow("line feed in host", "127.0.0.1\nX-Injected/add", {}, { "AboutToSend" }, "ESockError");
+    addRow("host empty", "http://:%peer/add", {}, { "AboutToSend" }, "ESockError");
+    addRow("port above 65535", "127.0.0.1:65536/add", {}, { "AboutToSend" }, "ESockError");
     addRow("closed without answer", peer, TPeerScript().Close(),
         connected + QStringList { "Disconnect", "Disconnect" }, "ESockError");
     addRow("closed on accepting", peer, TPeerScript().Immediately().Close(),
@@ -417,6 +425,50 @@ void tst_HttpClient::failures()
 
     QTEST(Raised([&] { m_http->Get(url); }), "raised");
     QTEST(m_events, "events");
+}
+
+void tst_HttpClient::addressesTriedInOrder_data()
+{
+    // The peer listens on 127.0.0.1 only; on the same port every other loopback address refuses.
+    QTest::addColumn<QStringList>("addresses"); // as the lookup gives them
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("raised");
+    QTest::addColumn<int>("connections");
+
+    const QStringList answered { "AboutToSend", "Connect", "PacketRecvd 2/0", "Disconnect",
+        "Success", "Disconnect" };
+    QTest::newRow("first refused, second open")
+        << QStringList { "127.0.0.2", "127.0.0.1" } << answered << "none" << 1;
+    QTest::newRow("two refused, third open")
+        << QStringList { "127.0.0.2", "127.0.0.3", "127.0.0.1" } << answered << "none" << 1;
+    QTest::newRow("first open, second never tried")
+        << QStringList { "127.0.0.1", "127.0.0.2" } << answered << "none" << 1;
+    QTest::newRow("all refused: one failure event")
+        << QStringList { "127.0.0.2", "127.0.0.3" }
+        << QStringList { "AboutToSend", "ConnectionFailed" } << "ESockError" << 0;
+}
+
+void tst_HttpClient::addressesTriedInOrder()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(int, connections);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nda"));
+    QList<QHostAddress> found;
+    for (const QString& address : addresses)
+        found << QHostAddress(address);
+    m_http->SetNameLookup([found](const QString&, QObject* context, const TLookupDone& done) {
+        QTimer::singleShot(0, context, [found, done] { done(found); });
+    });
+
+    QTEST(Raised([&] { m_http->Get("engine.test:" + QByteArray::number(peer.Port()) + "/add"); }),
+        "raised");
+    QTEST(m_events, "events");
+    QCOMPARE(peer.Connections(), connections);
+    if (connections > 0)
+        QCOMPARE(peer.Received(0), ExpectedRequest("/add", "engine.test"));
 }
 
 void tst_HttpClient::handlerException_data()

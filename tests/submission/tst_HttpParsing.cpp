@@ -84,23 +84,39 @@ void tst_HttpParsing::splitUrl()
 void tst_HttpParsing::splitUrlRefuses_data()
 {
     QTest::addColumn<QByteArray>("url");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("port no number") << QByteArray("engine.de:80a/add");
-    QTest::newRow("port empty") << QByteArray("engine.de:/add");
-    QTest::newRow("port signed") << QByteArray("engine.de:+80/add");
-    QTest::newRow("port too large") << QByteArray("engine.de:65536/add");
-    QTest::newRow("host empty") << QByteArray("http:///add");
-    QTest::newRow("line feed in host") << QByteArray("engine.de\nX: y/add");
-    QTest::newRow("blank in host") << QByteArray("http://engine .de/add");
-    QTest::newRow("DEL in host") << QByteArray("engine\x7f.de/add");
+    QTest::addColumn<bool>("splits"); // into a target that cannot be reached
+
+    // No URL, or a port that is no number: the URL cannot even be split.
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("port no number") << QByteArray("engine.de:80a/add") << false;
+    QTest::newRow("port empty") << QByteArray("engine.de:/add") << false;
+    QTest::newRow("port signed") << QByteArray("engine.de:+80/add") << false;
+    // A port number too large for a port, or a host no lookup can find: it splits, and fails
+    // where the connection or the lookup would.
+    QTest::newRow("port too large") << QByteArray("engine.de:65536/add") << true;
+    QTest::newRow("port beyond 32 bits") << QByteArray("engine.de:99999999999/add") << true;
+    QTest::newRow("host empty") << QByteArray("http:///add") << true;
+    QTest::newRow("port alone") << QByteArray(":8080/add") << true;
+    QTest::newRow("line feed and colon in host: a port no number")
+        << QByteArray("engine.de\nX: y/add") << false;
+    QTest::newRow("line feed in host") << QByteArray("engine.de\nX-Injected/add") << true;
+    QTest::newRow("blank in host") << QByteArray("http://engine .de/add") << true;
+    QTest::newRow("DEL in host") << QByteArray("engine\x7f.de/add") << true;
 }
 
 void tst_HttpParsing::splitUrlRefuses()
 {
     QFETCH(QByteArray, url);
+    QFETCH(bool, splits);
     const TUrlSplit split = SplitUrl(url, 0);
-    QVERIFY(!split.Target);
-    QVERIFY(!split.Error.isEmpty());
+    QCOMPARE(split.Target.has_value(), splits);
+    QCOMPARE(split.Error.isEmpty(), splits);
+    QCOMPARE(split.Unreachable.isEmpty(), !splits);
+    // Nothing of a refused host can reach a request line.
+    if (split.Target) {
+        for (const char c : split.Target->Host)
+            QVERIFY(static_cast<unsigned char>(c) > 32 && c != 127);
+    }
 }
 
 void tst_HttpParsing::requestBytes()
@@ -179,7 +195,7 @@ void tst_HttpParsing::headerLines_data()
 {
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("location"); // empty: none
+    QTest::addColumn<QByteArray>("location"); // null: none
     QTest::addColumn<qint64>("length");
 
     QTest::newRow("plain") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n") << 200
@@ -195,6 +211,15 @@ void tst_HttpParsing::headerLines_data()
     QTest::newRow("name without blank is another word")
         << QByteArray("HTTP/1.0 302 Found\r\nLocation:/new\r\n\r\n") << 302 << QByteArray()
         << qint64(0);
+    QTest::newRow("empty value is a place")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation: \r\n\r\n") << 302 << QByteArray("")
+        << qint64(0);
+    QTest::newRow("name alone is an empty value")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation:\r\n\r\n") << 302 << QByteArray("")
+        << qint64(0);
+    QTest::newRow("the last Location line holds")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation: /a\r\nLocation: /b\r\n\r\n") << 302
+        << QByteArray("/b") << qint64(0);
     QTest::newRow("other names ending alike")
         << QByteArray("HTTP/1.0 200 OK\r\nX-Location: /a\r\nX-Content-Length: 7\r\n\r\n") << 200
         << QByteArray() << qint64(0);
@@ -212,6 +237,7 @@ void tst_HttpParsing::headerLines()
     QFETCH(QByteArray, location);
     const TAnswerHeader answer = ParseAnswerHeader(header);
     QTEST(answer.Status, "status");
+    QCOMPARE(answer.Location.has_value(), !location.isNull());
     QCOMPARE(answer.Location.value_or(QByteArray()), location);
     QTEST(answer.ContentLength, "length");
 }
@@ -234,6 +260,8 @@ void tst_HttpParsing::redirect_data()
                                   << QByteArray("http://other.de/x");
     QTest::newRow("relative with slash is a URL")
         << QByteArray("h.de/a") << QByteArray("sub/page") << QByteArray("sub/page");
+    QTest::newRow("empty value is the host's root")
+        << QByteArray("h.de:8080/a") << QByteArray("") << QByteArray("http://h.de/");
 }
 
 void tst_HttpParsing::redirect()
