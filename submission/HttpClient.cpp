@@ -1,6 +1,5 @@
 #include "HttpClient.h"
 
-#include "AnsiText.h"
 #include "AnswerReading.h"
 
 #include <QEventLoop>
@@ -355,7 +354,7 @@ void THttpClient::ReadBody(const QByteArray& firstPiece)
 {
     QFile file;
     if (InputFileMode) {
-        const QByteArray name = AnsiToFileName(Body);
+        const QByteArray name = Body;
         file.setFileName(QString::fromUtf8(name));
         if (!IsPlainFileName(name) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Exception(QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")

@@ -72,7 +72,8 @@ public:
     // Settings.
     int TimeOut = HttpBounds::DefaultTimeOutMs; // ms, for the name lookup and for the connection
     int Port = 0; // the port when the URL names none; 0 is the scheme's own (80, https 443)
-    // The control file name in InputFileMode; otherwise, after a Get, the answer's body.
+    // The control file name in InputFileMode, in the file system's encoding (UTF-8); otherwise,
+    // after a Get, the answer's body.
     QByteArray Body = "Default.htm";
     QByteArray Header;          // the last answer's header, status line included
     bool InputFileMode = false; // write the body into the file named by Body

@@ -1,5 +1,7 @@
 #include "RunController.h"
 
+#include "AnsiText.h"
+
 #include <QScopeGuard>
 
 #include <utility>
@@ -57,7 +59,9 @@ void TRunController::BtnStartClick()
                 return;
             ++m_state.SubmitCount;
             const QByteArray& site = m_list.Sites[k];
-            const QByteArray controlFileName = m_list.EngineNames[n] + '_' + LastPathPart(site);
+            // Named as the file system stores names; the list's bytes may be Windows-1252.
+            const QByteArray controlFileName
+                = AnsiToFileName(m_list.EngineNames[n] + '_' + LastPathPart(site), m_list.Encoding);
             const QByteArray url = m_list.EngineUrls[n] + site;
             m_addUrl(url, controlFileName);
             m_window.SetProgress(TGaugeValue::Progress, m_state.SubmitCount);

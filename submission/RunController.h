@@ -19,7 +19,8 @@
 // Stop only clears Running; the run notices before its next submission.
 class TRunController final {
 public:
-    // One submission: the request URL and the name of its control file.
+    // One submission: the request URL (the list's bytes) and the name of its control file (as
+    // the file system stores it).
     using TAddUrl = std::function<void(const QByteArray& url, const QByteArray& controlFileName)>;
 
     TRunController(

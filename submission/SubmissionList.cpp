@@ -1,12 +1,23 @@
 #include "SubmissionList.h"
 
 #include <QFile>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr char kEndOfFile = 26; // Ctrl-Z: nothing from here on belongs to the file
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 
 bool IsBlankOrControl(char c)
 {
@@ -43,6 +54,119 @@ QByteArrayView SectionName(QByteArrayView content)
     return close >= 0 ? afterOpen.first(close) : afterOpen;
 }
 
+// A section name that a writer most likely meant as SITES: the same letters in another case, or
+// with blanks or tabs around them.
+bool LooksLikeSites(QByteArrayView name)
+{
+    const QByteArray compact = RemoveChar('\t', RemoveChar(' ', name));
+    return compact.compare("SITES", Qt::CaseInsensitive) == 0;
+}
+
+QString NotRegularFileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("ein Verzeichnis");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("eine Pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("ein Gerät");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("ein Socket");
+    return QStringLiteral("eine besondere Datei");
+}
+
+// The bytes of a list file, or why they could not be had.
+struct TFileContent {
+    QByteArray Bytes;
+    bool ReadToEnd = false; // false after a read error: Bytes then hold what came before it
+    TListError Error;
+};
+
+// Why a path cannot be opened or read, from the system's error number.
+TListError SystemError(int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return { TListProblem::NotFound, 0, {} };
+    return { TListProblem::NotReadable, 0, qt_error_string(error) };
+}
+
+// Only a regular file is a list. Anything else fails before a byte is read: a pipe or a device may
+// never end, or never send a byte, and nothing may keep the program waiting.
+std::optional<TListError> RefuseUnlessRegular(const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode))
+        return TListError { TListProblem::NotRegularFile, 0, NotRegularFileKind(status.st_mode) };
+    if (status.st_size > TSubmissionList::MaxFileBytes)
+        return TListError { TListProblem::TooLarge, 0, {} };
+    return std::nullopt;
+}
+
+TFileContent ReadListFile(const QString& path)
+{
+    TFileContent content;
+    const QByteArray name = QFile::encodeName(path);
+
+    // Looked at before it is opened, so that no device is ever opened; and again once it is open,
+    // through the descriptor, in case the path was swapped in between. Non-blocking, so that a
+    // pipe swapped in then cannot hold the program in open() either.
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0) {
+        content.Error = SystemError(errno);
+        return content;
+    }
+    if (const std::optional<TListError> refused = RefuseUnlessRegular(status)) {
+        content.Error = *refused;
+        return content;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        content.Error = SystemError(errno);
+        return content;
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &status) != 0) {
+        content.Error = SystemError(errno);
+        return content;
+    }
+    if (const std::optional<TListError> refused = RefuseUnlessRegular(status)) {
+        content.Error = *refused;
+        return content;
+    }
+
+    // The file may grow while it is read; one byte beyond the bound tells that it did.
+    content.Bytes.resize(status.st_size + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == content.Bytes.size()) {
+            if (filled > TSubmissionList::MaxFileBytes) {
+                content.Bytes.clear();
+                content.Error = { TListProblem::TooLarge, 0, {} };
+                return content;
+            }
+            content.Bytes.resize(
+                std::min<qsizetype>(filled * 2 + 4096, TSubmissionList::MaxFileBytes + 1));
+        }
+        const ssize_t got
+            = ::read(fd, content.Bytes.data() + filled, size_t(content.Bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            content.Error = { TListProblem::NotReadable, 0, qt_error_string(errno) };
+            content.Bytes.truncate(filled);
+            return content;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    content.Bytes.truncate(filled);
+    content.ReadToEnd = true;
+    return content;
+}
+
 } // namespace
 
 QByteArray RemoveChar(char c, QByteArrayView s)
@@ -56,20 +180,72 @@ QByteArray RemoveChar(char c, QByteArrayView s)
     return result;
 }
 
+QString ListErrorText(const TListError& error)
+{
+    switch (error.Problem) {
+    case TListProblem::None:
+        return {};
+    case TListProblem::NotFound:
+        return QStringLiteral("Die Datei wurde nicht gefunden.");
+    case TListProblem::NotReadable:
+        return QStringLiteral("Die Datei kann nicht gelesen werden: %1.").arg(error.Detail);
+    case TListProblem::NotRegularFile:
+        return QStringLiteral("Das ist keine gewöhnliche Datei, sondern %1.").arg(error.Detail);
+    case TListProblem::TooLarge:
+        return QStringLiteral("Die Datei ist größer als %1 MiB.")
+            .arg(TSubmissionList::MaxFileBytes / (1024 * 1024));
+    case TListProblem::Empty:
+        return QStringLiteral("Die Datei ist leer.");
+    case TListProblem::LineTooLong:
+        return QStringLiteral("Zeile %1 ist länger als %2 KiB.")
+            .arg(error.Line)
+            .arg(TSubmissionList::MaxLineBytes / 1024);
+    case TListProblem::TooManyEngines:
+        return QStringLiteral("Zeile %1: mehr als %2 Suchmaschinen.")
+            .arg(error.Line)
+            .arg(TSubmissionList::MaxEngines);
+    case TListProblem::TooManySites:
+        return QStringLiteral("Zeile %1: mehr als %2 Seiten.")
+            .arg(error.Line)
+            .arg(TSubmissionList::MaxSites);
+    case TListProblem::NoEngineSection:
+        return QStringLiteral(
+            "Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name].");
+    case TListProblem::NoUrlLine:
+        return QStringLiteral("Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.");
+    case TListProblem::NoSitesSection:
+        if (error.Line == 0)
+            return QStringLiteral("Keine Zeile [SITES] gefunden.");
+        return QStringLiteral("Keine Zeile [SITES] gefunden. Zeile %1 lautet [%2]: SITES muss in "
+                              "Großbuchstaben und ohne Leerzeichen zwischen den Klammern stehen.")
+            .arg(error.Line)
+            .arg(error.Detail);
+    case TListProblem::OutOfMemory:
+        return QStringLiteral("Zu wenig Speicher, um die Datei einzulesen.");
+    }
+    return {};
+}
+
+QString ListErrorLine(const QString& path, const TListError& error)
+{
+    return path + QStringLiteral(": ") + ListErrorText(error);
+}
+
 // The state of one read. Lines are fed in file order; the reader decides what each one means.
 class TSubmissionList::TReader final {
 public:
-    explicit TReader(TSubmissionList& list)
+    TReader(TSubmissionList& list, TListEncoding encoding)
         : m_list(list)
+        , m_encoding(encoding)
     {
     }
 
     // Returns false when the line does not fit into the list's arrays; the read ends there.
-    bool Line(QByteArrayView line)
+    bool Line(QByteArrayView line, int number)
     {
         const QByteArrayView content = CleanLine(line);
         if (m_inSites)
-            return Site(content);
+            return Site(content, number);
 
         QByteArrayView urlCandidate = content;
         if (content.contains('[') && content.contains(']')) {
@@ -78,9 +254,13 @@ public:
                 m_inSites = true;
             } else {
                 if (m_engine == MaxEngines)
-                    return false;
+                    return Refuse(TListProblem::TooManyEngines, number);
+                if (m_sitesLookalikeLine == 0 && LooksLikeSites(name)) {
+                    m_sitesLookalikeLine = number;
+                    m_sitesLookalike = name.toByteArray();
+                }
                 ++m_engine;
-                m_list.EngineNames[m_engine] = name.toByteArray();
+                Written().EngineNames[m_engine] = name.toByteArray();
                 m_metEngine = true;
             }
             urlCandidate = name;
@@ -90,92 +270,64 @@ public:
         if (compact.startsWith("URL=")) {
             // A URL line before any section belongs to no engine: it is counted, stored nowhere.
             if (m_engine > 0)
-                m_list.EngineUrls[m_engine] = compact.sliced(4);
-            m_list.EngineCount = m_engine;
+                Written().EngineUrls[m_engine] = compact.sliced(4);
+            Written().EngineCount = m_engine;
             m_metUrl = true;
         }
         return true;
     }
 
-    bool Complete() const { return m_metEngine && m_metUrl && m_inSites; }
+    // Whether the list is usable; if not, the reason is in the list's LastError.
+    bool Complete()
+    {
+        if (!m_metEngine)
+            return Refuse(TListProblem::NoEngineSection, 0);
+        if (!m_metUrl)
+            return Refuse(TListProblem::NoUrlLine, 0);
+        if (!m_inSites) {
+            Refuse(TListProblem::NoSitesSection, m_sitesLookalikeLine);
+            m_list.LastError.Detail = AnsiToDisplay(m_sitesLookalike, m_encoding);
+            return false;
+        }
+        return true;
+    }
 
 private:
-    bool Site(QByteArrayView content)
+    bool Site(QByteArrayView content, int number)
     {
         if (content.isEmpty())
             return true;
         if (m_site == MaxSites)
-            return false;
+            return Refuse(TListProblem::TooManySites, number);
         ++m_site;
-        m_list.Sites[m_site] = content.toByteArray();
-        m_list.SiteCount = m_site;
+        Written().Sites[m_site] = content.toByteArray();
+        Written().SiteCount = m_site;
         return true;
     }
 
+    // The list, about to be written: from its first entry on it holds this file's text.
+    TSubmissionList& Written()
+    {
+        m_list.Encoding = m_encoding;
+        return m_list;
+    }
+
+    bool Refuse(TListProblem problem, int line)
+    {
+        m_list.LastError = { problem, line, {} };
+        return false;
+    }
+
     TSubmissionList& m_list;
+    const TListEncoding m_encoding;
     int m_engine = 0;
     int m_site = 0;
     bool m_metEngine = false;
     bool m_metUrl = false;
     bool m_inSites = false;
+    int m_sitesLookalikeLine = 0;
+    QByteArray m_sitesLookalike;
 };
-
-namespace {
-
-// Splits bytes into lines as the list format defines them: a line ends at CR, an LF right after
-// that CR belongs to the same line end, and an LF anywhere else is an ordinary byte. Byte 26 ends
-// the file. Bytes may arrive in pieces of any size.
-class TLineSplitter final {
-public:
-    // Feeds the next piece; calls onLine for every complete line. Returns false if onLine refused a
-    // line or the end-of-file byte was met (check Ended() to tell which).
-    template <typename OnLine> bool Feed(QByteArrayView piece, OnLine&& onLine)
-    {
-        for (qsizetype i = 0; i < piece.size(); ++i) {
-            const char c = piece[i];
-            if (m_afterCarriageReturn) {
-                m_afterCarriageReturn = false;
-                if (c == kLineFeed)
-                    continue;
-            }
-            if (c == kEndOfFile) {
-                m_ended = true;
-                return true;
-            }
-            if (c == kCarriageReturn) {
-                m_afterCarriageReturn = true;
-                m_hasLine = false;
-                const bool accepted = onLine(QByteArrayView(m_line));
-                m_line.clear();
-                if (!accepted)
-                    return false;
-                continue;
-            }
-            m_line.append(c);
-            m_hasLine = true;
-        }
-        return true;
-    }
-
-    // The last line of the file needs no line end.
-    template <typename OnLine> bool Finish(OnLine&& onLine)
-    {
-        if (!m_hasLine)
-            return true;
-        m_hasLine = false;
-        return onLine(QByteArrayView(m_line));
-    }
-
-    bool Ended() const { return m_ended; }
-
-private:
-    QByteArray m_line;
-    bool m_hasLine = false;
-    bool m_afterCarriageReturn = false;
-    bool m_ended = false;
-};
-
-} // namespace
 
 TSubmissionList::TSubmissionList()
     : EngineNames(MaxEngines + 1)
@@ -186,36 +338,80 @@ TSubmissionList::TSubmissionList()
 
 int TSubmissionList::LoadIniBytes(QByteArrayView bytes)
 {
-    TReader reader(*this);
-    TLineSplitter splitter;
-    const auto onLine = [&reader](QByteArrayView line) { return reader.Line(line); };
-    if (!splitter.Feed(bytes, onLine) || !splitter.Finish(onLine))
+    LastError = {};
+    try {
+        return Load(bytes, true);
+    } catch (const std::bad_alloc&) {
+        LastError = { TListProblem::OutOfMemory, 0, {} };
         return ReadFailed;
-    return reader.Complete() ? ReadOk : ReadFailed;
+    }
 }
 
 int TSubmissionList::LoadIniFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadFailed;
-
-    // Read in pieces so that a read error keeps what came before it, as the lines are stored.
-    constexpr qint64 kPieceSize = 64 * 1024;
-    TReader reader(*this);
-    TLineSplitter splitter;
-    const auto onLine = [&reader](QByteArrayView line) { return reader.Line(line); };
-    while (!splitter.Ended()) {
-        const QByteArray piece = file.read(kPieceSize);
-        if (piece.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                return ReadFailed;
-            break;
-        }
-        if (!splitter.Feed(piece, onLine))
+    LastError = {};
+    try {
+        const TFileContent content = ReadListFile(path);
+        if (content.Error.Problem != TListProblem::None && content.Bytes.isEmpty()) {
+            LastError = content.Error;
             return ReadFailed;
+        }
+        // After a read error the lines that came whole before it are still stored.
+        const int result = Load(content.Bytes, content.ReadToEnd);
+        if (result == ReadFailed && LastError.Problem == TListProblem::None)
+            LastError = content.Error;
+        return result;
+    } catch (const std::bad_alloc&) {
+        LastError = { TListProblem::OutOfMemory, 0, {} };
+        return ReadFailed;
     }
-    if (!splitter.Finish(onLine))
+}
+
+// Splits bytes into lines and hands them to a reader. readToEnd false: the bytes stop at a read
+// error, so their last line may be cut short and is left out, and the read fails.
+int TSubmissionList::Load(QByteArrayView bytes, bool readToEnd)
+{
+    if (const qsizetype end = bytes.indexOf(kEndOfFile); end >= 0) {
+        bytes = bytes.first(end);
+        readToEnd = true;
+    }
+    if (!readToEnd) {
+        const auto lastEnd = std::find_if(bytes.rbegin(), bytes.rend(),
+            [](char c) { return c == kCarriageReturn || c == kLineFeed; });
+        bytes = bytes.first(bytes.rend() - lastEnd);
+    } else if (bytes.isEmpty()) {
+        LastError = { TListProblem::Empty, 0, {} };
+        return ReadFailed;
+    }
+
+    TListEncoding encoding = TListEncoding::Windows1252;
+    if (IsValidUtf8(bytes)) {
+        encoding = TListEncoding::Utf8;
+        if (bytes.startsWith(kByteOrderMark))
+            bytes = bytes.sliced(kByteOrderMark.size());
+    }
+
+    TReader reader(*this, encoding);
+    int number = 0;
+    qsizetype begin = 0;
+    while (begin < bytes.size()) {
+        const auto lineEnd = std::find_if(bytes.begin() + begin, bytes.end(),
+            [](char c) { return c == kCarriageReturn || c == kLineFeed; });
+        const qsizetype end = lineEnd - bytes.begin();
+        ++number;
+        if (end - begin > MaxLineBytes) {
+            LastError = { TListProblem::LineTooLong, number, {} };
+            return ReadFailed;
+        }
+        if (!reader.Line(bytes.sliced(begin, end - begin), number))
+            return ReadFailed;
+        // CR, LF and CR LF each end a line; the last line needs no end.
+        begin = end + 1;
+        if (end < bytes.size() && bytes[end] == kCarriageReturn && begin < bytes.size()
+            && bytes[begin] == kLineFeed)
+            ++begin;
+    }
+    if (!readToEnd)
         return ReadFailed;
     return reader.Complete() ? ReadOk : ReadFailed;
 }

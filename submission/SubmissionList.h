@@ -1,10 +1,42 @@
 #pragma once
 
+#include "AnsiText.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <vector>
+
+// What kept the last read from giving a usable list.
+enum class TListProblem {
+    None,
+    NotFound,
+    NotReadable,    // Detail: the system's reason
+    NotRegularFile, // Detail: what the path names instead (a directory, a pipe, a device ...)
+    TooLarge,
+    Empty,
+    LineTooLong,    // Line: the line
+    TooManyEngines, // Line: the section line of the engine too many
+    TooManySites,   // Line: the site too many
+    NoEngineSection,
+    NoUrlLine,
+    NoSitesSection, // Line and Detail: a section line whose name is SITES in another form, if any
+    OutOfMemory,
+};
+
+// The reason for a failed read, kept beside the reader's plain result.
+struct TListError {
+    TListProblem Problem = TListProblem::None;
+    int Line = 0; // counted from 1; 0 where no line applies
+    QString Detail;
+};
+
+// The reason in words, for the user (German, as the window is).
+QString ListErrorText(const TListError& error);
+
+// The line the list error box adds below its sentence: the file and what is wrong with it.
+QString ListErrorLine(const QString& path, const TListError& error);
 
 // The engines and sites of the submission list, as the last reads left them.
 //
@@ -13,10 +45,23 @@
 // and the counts when a newer file gives none, still hold what an earlier file put there. The run
 // reads names, prefixes and sites afresh at every submission, so a list opened during a run takes
 // effect from the next submission on.
+//
+// A line ends at CR, at LF, or at CR LF; byte 26 ends the file. A file whose bytes are well-formed
+// UTF-8 is a UTF-8 list (a byte-order mark before its first line is skipped); any other is a
+// Windows-1252 list. Entries keep the file's bytes either way, so requests carry exactly what the
+// list says; Encoding tells the window and the file system how to read them.
 class TSubmissionList final {
 public:
     static constexpr int MaxEngines = 1000;
     static constexpr int MaxSites = 10000;
+    // Longer than any line a list needs (servers refuse request lines far shorter); a longer line
+    // means the file is no list.
+    static constexpr qsizetype MaxLineBytes = 64 * 1024;
+    // The file is read whole before its first line is stored, since only the whole file tells its
+    // encoding. 1000 engine sections, 1000 URL lines and 10000 sites at the 8 KiB that common
+    // servers take in a request line come to 94 MiB; the bound leaves room for comments and keeps a
+    // file picked by mistake (a disk image, a video) from filling the memory.
+    static constexpr qint64 MaxFileBytes = 128 * 1024 * 1024;
 
     // The two results of a read: the list was read whole and is usable, or it was not.
     static constexpr int ReadOk = 0;
@@ -26,7 +71,9 @@ public:
 
     // Reads the list file at path into the entries and counts. Returns ReadOk when the file was
     // read to its end and held an engine section, a URL line in its engine region and the SITES
-    // section; ReadFailed otherwise, having kept everything met before it stopped.
+    // section; ReadFailed otherwise, having kept everything met before it stopped, with the
+    // reason in LastError. Only a regular file is read: a directory, a pipe or a device fails at
+    // once, without waiting for data.
     int LoadIniFile(const QString& path);
 
     // The same reader over bytes already in memory, for callers that do not start from a file.
@@ -41,7 +88,15 @@ public:
     // The number of sites stored by the last read that stored any.
     int SiteCount = 0;
 
+    // The encoding of the last read that stored anything.
+    TListEncoding Encoding = TListEncoding::Windows1252;
+    // Why the last read failed; Problem None after a read that succeeded.
+    TListError LastError;
+
     class TReader;
+
+private:
+    int Load(QByteArrayView bytes, bool readToEnd);
 };
 
 // s without any occurrence of c; the other bytes keep their order.

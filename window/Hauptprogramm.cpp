@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString ListErrorText = QStringLiteral(
+const QString ListErrorSentence = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
 
 // Runs one handler so that nothing it raises reaches Qt's event loop, which cannot carry it.
@@ -280,12 +280,27 @@ void TFProgram::FormCreate()
     m_startDir = QDir::currentPath();
     MediaPlayer
         = std::make_unique<TSoundPlayer>(m_startDir, [](const QString& text) { ShowError(text); });
-    if (m_list.LoadIniFile(QDir(m_startDir).filePath(m_startList)) == TSubmissionList::ReadFailed) {
+    if (!ReadList(QDir(m_startDir).filePath(m_startList))) {
         m_startUpFailed = true;
-        ShowError(ListErrorText);
         return;
     }
     ShowStatus(QStringLiteral("OK"));
+}
+
+bool TFProgram::ReadList(const QString& path)
+{
+    QString reason;
+    try {
+        if (m_list.LoadIniFile(path) != TSubmissionList::ReadFailed)
+            return true;
+        reason = ListErrorLine(path, m_list.LastError);
+    } catch (const std::exception& e) {
+        // Whatever stopped the read, the list is not usable: the program must not go on as if
+        // it had been read.
+        reason = path + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    }
+    ShowError(ListErrorSentence + QLatin1Char('\n') + reason);
+    return false;
 }
 
 void TFProgram::BtnStartClick()
@@ -316,8 +331,7 @@ void TFProgram::ffnen1Click()
     const QStringList chosen = OpenDialog->selectedFiles();
     if (chosen.isEmpty())
         return;
-    if (m_list.LoadIniFile(chosen.constFirst()) == TSubmissionList::ReadFailed)
-        ShowError(ListErrorText);
+    ReadList(chosen.constFirst());
 }
 
 // --- Window operations ------------------------------------------------------------------------
@@ -347,7 +361,7 @@ void TFProgram::ShowCount(TDigitDisplay display, int value)
 
 void TFProgram::ShowEngine(const QByteArray& name)
 {
-    LWebName->setText(AnsiToDisplay(name));
+    LWebName->setText(AnsiToDisplay(name, m_list.Encoding));
     LWebName->adjustSize();
 }
 

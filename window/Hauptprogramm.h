@@ -157,6 +157,9 @@ private:
     void BuildHiddenComponents();
     void CentreOnDesktop();
 
+    // Reads the list at path; when that fails, tells the user what was wrong and returns false.
+    bool ReadList(const QString& path);
+
     void StartRunGuarded();
     void NoteCloseRequest();
 

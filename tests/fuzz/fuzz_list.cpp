@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool arraysKept = list.EngineNames.size() == TSubmissionList::MaxEngines + 1
         && list.EngineUrls.size() == TSubmissionList::MaxEngines + 1
         && list.Sites.size() == TSubmissionList::MaxSites + 1;
-    if (!resultKnown || !countsInRange || !arraysKept)
+    // A failed read says why; a good one leaves no reason behind.
+    const bool reasonGiven
+        = (result == TSubmissionList::ReadOk) == (list.LastError.Problem == TListProblem::None);
+    if (!resultKnown || !countsInRange || !arraysKept || !reasonGiven)
         std::abort();
     return 0;
 }

@@ -24,6 +24,8 @@ struct TRun {
     TRunState state;
     TRecordingWindow window;
     std::function<void(int submission)> DuringSubmission;
+    QByteArrayList Urls;
+    QByteArrayList ControlFileNames;
     int Submissions = 0;
     int Depth = 0;
     int DeepestNesting = 0;
@@ -43,6 +45,8 @@ struct TRun {
         DeepestNesting = std::max(DeepestNesting, Depth);
         window.Calls << QStringLiteral("addurl %1 | %2")
                             .arg(QString::fromLatin1(url), QString::fromLatin1(controlFileName));
+        Urls << url;
+        ControlFileNames << controlFileName;
         const int submission = ++Submissions;
         if (DuringSubmission)
             DuringSubmission(submission);
@@ -100,6 +104,8 @@ private slots:
     void listOpenedDuringRun();
     void secondStartKeepsGaugeUntilFirstSubmission_data();
     void secondStartKeepsGaugeUntilFirstSubmission();
+    void listEncodings_data();
+    void listEncodings();
     void lastPathPart_data();
     void lastPathPart();
     void realSubmissionsAgainstLocalPeers();
@@ -374,6 +380,45 @@ void TestRunController::secondStartKeepsGaugeUntilFirstSubmission()
     QCOMPARE(
         run.window.CallsStartingWith("gauge progress").at(8), QStringLiteral("gauge progress 1"));
     QCOMPARE(run.window.Gauge.Progress(), 2 * secondSiteCount);
+}
+
+void TestRunController::listEncodings_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("url"); // the list's own bytes
+
+    QTest::newRow("Windows-1252") << QByteArray(
+        "[M\xfcller \x80]\r\nURL=e.example/?u=\r\n[SITES]\r\nshop.example/gr\xf6\xdf"
+        "e.html\r\n")
+                                  << QByteArray("e.example/?u=shop.example/gr\xf6\xdf"
+                                                "e.html");
+    QTest::newRow("UTF-8 with LF line ends")
+        << QByteArray("[M\xc3\xbcller \xe2\x82\xac]\nURL=e.example/?u=\n[SITES]\n"
+                      "shop.example/gr\xc3\xb6\xc3\x9f"
+                      "e.html\n")
+        << QByteArray("e.example/?u=shop.example/gr\xc3\xb6\xc3\x9f"
+                      "e.html");
+    QTest::newRow("UTF-8 with byte-order mark")
+        << QByteArray("\xef\xbb\xbf[M\xc3\xbcller \xe2\x82\xac]\r\nURL=e.example/?u=\r\n[SITES]\r\n"
+                      "shop.example/gr\xc3\xb6\xc3\x9f"
+                      "e.html\r\n")
+        << QByteArray("e.example/?u=shop.example/gr\xc3\xb6\xc3\x9f"
+                      "e.html");
+}
+
+// Requests carry the list's bytes as they stand; control files are named in UTF-8 either way.
+void TestRunController::listEncodings()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, url);
+    TRun run;
+    QCOMPARE(run.list.LoadIniBytes(list), 0);
+
+    run.Start();
+
+    QCOMPARE(run.Urls, QByteArrayList { url });
+    QCOMPARE(
+        run.ControlFileNames, QByteArrayList { QStringLiteral("Müller €_größe.html").toUtf8() });
 }
 
 void TestRunController::lastPathPart_data()

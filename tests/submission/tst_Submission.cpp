@@ -279,10 +279,11 @@ void tst_Submission::controlFileAfterRedirection()
 
 void tst_Submission::controlFileNameInFileSystemCoding()
 {
-    // List names are Windows-1252 bytes; the file system names files in UTF-8.
+    // The run hands over the name as the file system stores it (UTF-8), whatever the list's
+    // encoding; it is used byte for byte.
     m_window->ControlFiles = true;
     m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_run->AddUrl(m_peer->Url("/add"), "M\xfcller_\x80.html");
+    m_run->AddUrl(m_peer->Url("/add"), QStringLiteral("Müller_€.html").toUtf8());
     QCOMPARE(ReadFile(QStringLiteral("Müller_€.html")), QByteArray("abc"));
 }
 

@@ -1,7 +1,26 @@
+#include "RunController.h"
 #include "SubmissionList.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SITEHERD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SITEHERD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef SITEHERD_ADDRESS_SANITIZER
+#define SITEHERD_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -19,7 +38,7 @@ Bytes Entries(const std::vector<QByteArray>& entries, qsizetype n)
 bool SameList(const TSubmissionList& a, const TSubmissionList& b)
 {
     return a.EngineNames == b.EngineNames && a.EngineUrls == b.EngineUrls && a.Sites == b.Sites
-        && a.EngineCount == b.EngineCount && a.SiteCount == b.SiteCount;
+        && a.EngineCount == b.EngineCount && a.SiteCount == b.SiteCount && a.Encoding == b.Encoding;
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
@@ -36,6 +55,75 @@ QString Fixture(const char* name)
     return QStringLiteral(SITEHERD_FIXTURES "/") + QLatin1String(name);
 }
 
+// The bytes of address space this process holds now.
+[[maybe_unused]] qint64 AddressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/status");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').constFirst().toLongLong() * 1024;
+    }
+    qFatal("no VmSize in /proc/self/status");
+}
+
+QString MakeFifo(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        qFatal("cannot make the pipe %s", qPrintable(path));
+    return path;
+}
+
+QString MakeLink(const QTemporaryDir& dir, const QString& name, const QString& target)
+{
+    const QString path = dir.filePath(name);
+    if (!QFile::link(target, path))
+        qFatal("cannot make the link %s", qPrintable(path));
+    return path;
+}
+
+// Text in Windows-1252, which holds the characters used here where Latin-1 does, except the euro
+// sign.
+QByteArray Windows1252(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += c == QChar(0x20AC) ? '\x80' : char(c.unicode());
+    return bytes;
+}
+
+// The worked example of the list format with two names that are not ASCII (the third engine and
+// the first site), its lines ended as asked: "mixed" takes CR LF, LF and CR in turn. In UTF-8 or
+// in Windows-1252, with or without a byte-order mark.
+QByteArray WorkedExample(const QByteArray& lineEnd, bool utf8, bool byteOrderMark)
+{
+    const QList<QString> lines {
+        "#Submission list of the shop",
+        "[Alpha]",
+        "URL = engine-alpha.example/add?url=    #Alpha's service",
+        "[Beta Search]",
+        "Name=this line is ignored",
+        "URL=engine-beta.example/cgi/submit?site=",
+        "[Gämma €]",
+        "[SITES]",
+        "shop.example/größe.html",
+        "   my site.example/index.html",
+        "#a comment line",
+        "blog.example/posts/#part2",
+        "",
+        "[Delta]",
+    };
+    const QByteArrayList mixed { "\r\n", "\n", "\r" };
+    QByteArray content = byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        content += utf8 ? lines[i].toUtf8() : Windows1252(lines[i]);
+        content += lineEnd == "mixed" ? mixed[i % mixed.size()] : lineEnd;
+    }
+    return content;
+}
+
 } // namespace
 
 class TestSubmissionList : public QObject {
@@ -43,10 +131,15 @@ class TestSubmissionList : public QObject {
 
 private slots:
     void workedExample();
+    void lineEndsAndEncodings_data();
+    void lineEndsAndEncodings();
     void edges_data();
     void edges();
+    void errorReasons_data();
+    void errorReasons();
     void unreadableFileChangesNothing_data();
     void unreadableFileChangesNothing();
+    void memoryRunningOutFailsTheRead();
     void secondReadOverwritesFromOneUpward();
     void limits_data();
     void limits();
@@ -72,6 +165,57 @@ void TestSubmissionList::workedExample()
     QCOMPARE(list.SiteCount, 4);
 }
 
+void TestSubmissionList::lineEndsAndEncodings_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("byteOrderMark");
+
+    QTest::newRow("CR LF, UTF-8") << QByteArray("\r\n") << true << false;
+    QTest::newRow("LF, UTF-8") << QByteArray("\n") << true << false;
+    QTest::newRow("CR, UTF-8") << QByteArray("\r") << true << false;
+    QTest::newRow("mixed, UTF-8") << QByteArray("mixed") << true << false;
+    QTest::newRow("CR LF, UTF-8 with BOM") << QByteArray("\r\n") << true << true;
+    QTest::newRow("LF, UTF-8 with BOM") << QByteArray("\n") << true << true;
+    QTest::newRow("CR LF, Windows-1252") << QByteArray("\r\n") << false << false;
+    QTest::newRow("LF, Windows-1252") << QByteArray("\n") << false << false;
+    QTest::newRow("mixed, Windows-1252") << QByteArray("mixed") << false << false;
+}
+
+void TestSubmissionList::lineEndsAndEncodings()
+{
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(bool, utf8);
+    QFETCH(bool, byteOrderMark);
+
+    TSubmissionList list;
+    // A failed read first: the good one must not keep its reason.
+    QCOMPARE(list.LoadIniBytes("no list"), -2);
+    const QByteArray content = WorkedExample(lineEnd, utf8, byteOrderMark);
+    QCOMPARE(list.LoadIniFile(WriteFile(m_dir, QStringLiteral("example.ini"), content)), 0);
+    QCOMPARE(list.LastError.Problem, TListProblem::None);
+    QCOMPARE(list.Encoding, utf8 ? TListEncoding::Utf8 : TListEncoding::Windows1252);
+
+    // Every line end gives the arrays that CR LF gives, byte for byte.
+    TSubmissionList crLf;
+    QCOMPARE(crLf.LoadIniBytes(WorkedExample("\r\n", utf8, false)), 0);
+    QVERIFY(SameList(list, crLf));
+    QCOMPARE(list.EngineCount, 2);
+    QCOMPARE(list.SiteCount, 4);
+
+    // Names read as written, whatever the encoding; sites keep the file's bytes for the requests.
+    QStringList shown;
+    for (int n = 1; n <= 3; ++n)
+        shown << AnsiToDisplay(list.EngineNames[n], list.Encoding);
+    QCOMPARE(shown, QStringList({ "Alpha", "Beta Search", "Gämma €" }));
+    const QString firstSite = QStringLiteral("shop.example/größe.html");
+    QCOMPARE(list.Sites[1], utf8 ? firstSite.toUtf8() : firstSite.toLatin1());
+    QCOMPARE(AnsiToFileName(list.EngineNames[3] + '_' + LastPathPart(list.Sites[1]), list.Encoding),
+        QStringLiteral("Gämma €_größe.html").toUtf8());
+    QCOMPARE(Entries(list.Sites, 4),
+        (Bytes { list.Sites[1], "my site.example/index.html", "blog.example/posts/", "[Delta]" }));
+}
+
 void TestSubmissionList::edges_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -85,9 +229,11 @@ void TestSubmissionList::edges_data()
     // Each row starts from a fresh list; names, urls and sites are entries 1..n, and entry n + 1 is
     // checked to be empty.
     QTest::newRow("empty file") << QByteArray() << -2 << 0 << 0 << Bytes {} << Bytes {} << Bytes {};
-    QTest::newRow("LF alone does not end a line")
-        << QByteArray("[A]\nURL=x\n[SITES]\ns\n") << -2 << 0 << 0 << Bytes { "A" } << Bytes {}
-        << Bytes {};
+    QTest::newRow("LF alone ends a line") << QByteArray("[A]\nURL=x\n[SITES]\ns\n") << 0 << 1 << 1
+                                          << Bytes { "A" } << Bytes { "x" } << Bytes { "s" };
+    QTest::newRow("LF CR is two line ends, the blank line between is skipped")
+        << QByteArray("[A]\n\rURL=x\n\r[SITES]\n\rs1\n\rs2") << 0 << 1 << 2 << Bytes { "A" }
+        << Bytes { "x" } << Bytes { "s1", "s2" };
     QTest::newRow("lone CR ends a line, last line without end")
         << QByteArray("[A]\rURL=x\r[SITES]\rs") << 0 << 1 << 1 << Bytes { "A" } << Bytes { "x" }
         << Bytes { "s" };
@@ -146,9 +292,18 @@ void TestSubmissionList::edges_data()
     QTest::newRow("bytes from 127 up are kept, controls trimmed")
         << QByteArray("\x01[\x80\xff]\x1f\r\nURL=a\xe9\r\n[SITES]\r\n\t\xa0s\x7f \r\n") << 0 << 1
         << 1 << Bytes { "\x80\xff" } << Bytes { "a\xe9" } << Bytes { "\xa0s\x7f" };
-    QTest::newRow("an LF inside a site stays in it")
-        << QByteArray("[A]\r\nURL=x\r\n[SITES]\r\na b\nc\r\n") << 0 << 1 << 1 << Bytes { "A" }
-        << Bytes { "x" } << Bytes { "a b\nc" };
+    QTest::newRow("an LF inside a CR LF file ends a line too")
+        << QByteArray("[A]\r\nURL=x\r\n[SITES]\r\na b\nc\r\n") << 0 << 1 << 2 << Bytes { "A" }
+        << Bytes { "x" } << Bytes { "a b", "c" };
+    QTest::newRow("a byte-order mark in a Windows-1252 file is text")
+        << QByteArray("\xEF\xBB\xBFURL=x\r\n[A\xE4]\r\n[SITES]\r\n") << -2 << 0 << 0
+        << Bytes { "A\xE4" } << Bytes {} << Bytes {};
+    QTest::newRow("a byte-order mark in a UTF-8 file is skipped")
+        << QByteArray("\xEF\xBB\xBFURL=x\r\n[A\xC3\xA4]\r\n[SITES]\r\n") << 0 << 0 << 0
+        << Bytes { "A\xC3\xA4" } << Bytes {} << Bytes {};
+    QTest::newRow("a line of 64 KiB is read")
+        << "[A]\r\nURL=x\r\n[SITES]\r\n" + QByteArray(64 * 1024, 's') << 0 << 1 << 1
+        << Bytes { "A" } << Bytes { "x" } << Bytes { QByteArray(64 * 1024, 's') };
 }
 
 void TestSubmissionList::edges()
@@ -176,12 +331,79 @@ void TestSubmissionList::edges()
     QVERIFY(SameList(list, fromBytes));
 }
 
+void TestSubmissionList::errorReasons_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason"); // the line below the box's sentence, after the path
+
+    const auto row = [this](const char* name, const QByteArray& content, const QString& reason) {
+        QTest::newRow(name) << WriteFile(m_dir, QLatin1String(name) + QStringLiteral(".ini"),
+            content) << reason;
+    };
+    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("no-such.ini"))
+                             << "Die Datei wurde nicht gefunden.";
+    QTest::newRow("in a missing folder") << m_dir.filePath(QStringLiteral("no-such/SITEHERD.INI"))
+                                         << "Die Datei wurde nicht gefunden.";
+    QTest::newRow("a link to itself")
+        << MakeLink(m_dir, QStringLiteral("loop.ini"), m_dir.filePath(QStringLiteral("loop.ini")))
+        << "Die Datei kann nicht gelesen werden: " + qt_error_string(ELOOP) + ".";
+    QTest::newRow("a directory") << m_dir.path()
+                                 << "Das ist keine gewöhnliche Datei, sondern ein Verzeichnis.";
+    QTest::newRow("a pipe without writer") << MakeFifo(m_dir,
+        QStringLiteral("pipe.ini")) << "Das ist keine gewöhnliche Datei, sondern eine Pipe (FIFO).";
+    QTest::newRow("a link to /dev/zero") << MakeLink(m_dir, QStringLiteral("zero.ini"),
+        QStringLiteral("/dev/zero")) << "Das ist keine gewöhnliche Datei, sondern ein Gerät.";
+    row("empty", {}, "Die Datei ist leer.");
+    row("ends at once with byte 26", "\x1a[A]\r\nURL=x\r\n[SITES]\r\n", "Die Datei ist leer.");
+    row("no engine section", "[SITES]\r\n[A]\r\nURL=x\r\n",
+        "Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name].");
+    row("url= in lower case", "[A]\nurl=x\n[SITES]\ns\n",
+        "Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.");
+    row("no SITES", "[A]\nURL=x\ns\n", "Keine Zeile [SITES] gefunden.");
+    row("[sites] in lower case", "[A]\nURL=x\n#\n[sites]\ns\n",
+        "Keine Zeile [SITES] gefunden. Zeile 4 lautet [sites]: SITES muss in Großbuchstaben und "
+        "ohne Leerzeichen zwischen den Klammern stehen.");
+    row("[ SITES ] with blanks", "[A]\nURL=x\n[ SITES ]\ns\n",
+        "Keine Zeile [SITES] gefunden. Zeile 3 lautet [ SITES ]: SITES muss in Großbuchstaben und "
+        "ohne Leerzeichen zwischen den Klammern stehen.");
+
+    QByteArray engines;
+    for (int n = 1; n <= 1001; ++n)
+        engines += "[E" + QByteArray::number(n) + "]\nURL=u\n";
+    row("1001 engines", engines + "[SITES]\n", "Zeile 2001: mehr als 1000 Suchmaschinen.");
+    QByteArray sites = "[A]\r\nURL=x\r\n[SITES]\r\n";
+    for (int k = 1; k <= 10001; ++k)
+        sites += "s" + QByteArray::number(k) + "\r\n";
+    row("10001 sites", sites, "Zeile 10004: mehr als 10000 Seiten.");
+    row("a line too long", "[A]\r\nURL=x\r\n" + QByteArray(64 * 1024 + 1, 'x') + "\r\n[SITES]\r\n",
+        "Zeile 3 ist länger als 64 KiB.");
+
+    // Larger than any list may be: refused before a byte is read (the file takes no disk space).
+    const QString huge = WriteFile(m_dir, QStringLiteral("huge.ini"), {});
+    if (!QFile(huge).resize(TSubmissionList::MaxFileBytes + 1))
+        qFatal("cannot grow %s", qPrintable(huge));
+    QTest::newRow("too large") << huge << "Die Datei ist größer als 128 MiB.";
+}
+
+void TestSubmissionList::errorReasons()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniFile(path), -2);
+    QCOMPARE(ListErrorLine(path, list.LastError), path + QStringLiteral(": ") + reason);
+}
+
 void TestSubmissionList::unreadableFileChangesNothing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("no-such.ini"));
     QTest::newRow("a directory") << m_dir.path();
     QTest::newRow("empty file") << WriteFile(m_dir, QStringLiteral("empty.ini"), {});
+    QTest::newRow("a pipe") << MakeFifo(m_dir, QStringLiteral("unchanged-pipe.ini"));
+    QTest::newRow("a link to /dev/zero")
+        << MakeLink(m_dir, QStringLiteral("unchanged-zero.ini"), QStringLiteral("/dev/zero"));
 }
 
 void TestSubmissionList::unreadableFileChangesNothing()
@@ -193,6 +415,34 @@ void TestSubmissionList::unreadableFileChangesNothing()
 
     QCOMPARE(list.LoadIniFile(path), -2);
     QVERIFY(SameList(list, before));
+}
+
+void TestSubmissionList::memoryRunningOutFailsTheRead()
+{
+#if SITEHERD_ADDRESS_SANITIZER
+    QSKIP("the address sanitizer reserves more address space than any limit this test sets");
+#else
+    // A list within the size bound, on a machine whose memory runs out while it is read.
+    const QString path = WriteFile(m_dir, QStringLiteral("big.ini"), "[A]\r\nURL=x\r\n[SITES]\r\n");
+    QVERIFY(QFile(path).resize(TSubmissionList::MaxFileBytes - 1024));
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniFile(Fixture("shop.ini")), 0);
+    const TSubmissionList before = list;
+
+    rlimit previous {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &previous), 0);
+    const auto restore = qScopeGuard([&previous] { ::setrlimit(RLIMIT_AS, &previous); });
+    rlimit tight = previous;
+    tight.rlim_cur = rlim_t(AddressSpaceInUse() + 32 * 1024 * 1024);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    const int result = list.LoadIniFile(path);
+    ::setrlimit(RLIMIT_AS, &previous);
+
+    QCOMPARE(result, -2);
+    QCOMPARE(ListErrorText(list.LastError),
+        QStringLiteral("Zu wenig Speicher, um die Datei einzulesen."));
+    QVERIFY(SameList(list, before));
+#endif
 }
 
 void TestSubmissionList::secondReadOverwritesFromOneUpward()

@@ -30,6 +30,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString ListError = QStringLiteral(
@@ -247,14 +249,19 @@ void TestMainWindow::startsWithGoodList()
 void TestMainWindow::startUpFailsOnBadList_data()
 {
     QTest::addColumn<QByteArray>("list");
-    QTest::newRow("no SITEHERD.INI") << QByteArray();
-    QTest::newRow("no SITES section") << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n");
-    QTest::newRow("no URL line") << QByteArray("[Alpha]\r\n[SITES]\r\nsite\r\n");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no SITEHERD.INI") << QByteArray() << "Die Datei wurde nicht gefunden.";
+    QTest::newRow("no SITES section") << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n")
+                                      << "Keine Zeile [SITES] gefunden.";
+    QTest::newRow("no URL line")
+        << QByteArray("[Alpha]\r\n[SITES]\r\nsite\r\n")
+        << "Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.";
 }
 
 void TestMainWindow::startUpFailsOnBadList()
 {
     QFETCH(QByteArray, list);
+    QFETCH(QString, reason);
     TStartDir dir(list);
     TBoxAnswerer boxes;
     bool visibleAtBox = true;
@@ -269,7 +276,8 @@ void TestMainWindow::startUpFailsOnBadList()
     QVERIFY(program.Window->StartUpFailed());
     QCOMPARE(boxes.Boxes.size(), 1);
     QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Fehler"));
-    QCOMPARE(boxes.Boxes[0].Text, ListError);
+    const QString path = QDir(program.Window->StartDir()).filePath(QStringLiteral("SITEHERD.INI"));
+    QCOMPARE(boxes.Boxes[0].Text, ListError + "\n" + path + ": " + reason);
     QCOMPARE(boxes.Boxes[0].Icon, QMessageBox::Critical);
     QVERIFY(!visibleAtBox);
     QVERIFY(!program.Window->isVisible());
@@ -471,21 +479,38 @@ void TestMainWindow::escapedExceptionShowsDefaultBox()
 
 void TestMainWindow::fileOpen_data()
 {
-    QTest::addColumn<QByteArray>("chosen"); // null: the dialog is cancelled
-    QTest::addColumn<bool>("errorBox");
+    QTest::addColumn<bool>("accept");        // false: the dialog is cancelled
+    QTest::addColumn<QByteArray>("chosen");  // the file's content
+    QTest::addColumn<QString>("linkTarget"); // or: the file is a link to this
+    QTest::addColumn<bool>("pipe");          // or: the file is a pipe nobody writes to
+    QTest::addColumn<QString>("reason");     // the error box's reason; null: no box
     QTest::addColumn<int>("siteCount");
 
-    QTest::newRow("cancelled") << QByteArray() << false << 2;
-    QTest::newRow("unsuitable") << QByteArray("no list at all\r\n") << true << 2;
-    QTest::newRow("good") << QByteArray(
-        "[Beta]\r\nURL=127.0.0.1:2/?u=\r\n[SITES]\r\na\r\nb\r\nc\r\n")
-                          << false << 3;
+    QTest::newRow("cancelled") << false << QByteArray() << QString() << false << QString() << 2;
+    QTest::newRow("unsuitable")
+        << true << QByteArray("no list at all\r\n") << QString() << false
+        << "Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name]." << 2;
+    QTest::newRow("good") << true
+                          << QByteArray(
+                                 "[Beta]\r\nURL=127.0.0.1:2/?u=\r\n[SITES]\r\na\r\nb\r\nc\r\n")
+                          << QString() << false << QString() << 3;
+    QTest::newRow("good with LF line ends")
+        << true << QByteArray("[Beta]\nURL=127.0.0.1:2/?u=\n[SITES]\na\nb\nc\nd\n") << QString()
+        << false << QString() << 4;
+    QTest::newRow("a pipe") << true << QByteArray() << QString() << true
+                            << "Das ist keine gewöhnliche Datei, sondern eine Pipe (FIFO)." << 2;
+    QTest::newRow("a link to /dev/zero")
+        << true << QByteArray() << QStringLiteral("/dev/zero") << false
+        << "Das ist keine gewöhnliche Datei, sondern ein Gerät." << 2;
 }
 
 void TestMainWindow::fileOpen()
 {
+    QFETCH(bool, accept);
     QFETCH(QByteArray, chosen);
-    QFETCH(bool, errorBox);
+    QFETCH(QString, linkTarget);
+    QFETCH(bool, pipe);
+    QFETCH(QString, reason);
     QFETCH(int, siteCount);
 
     TStartDir dir(GoodList());
@@ -494,6 +519,10 @@ void TestMainWindow::fileOpen()
     const QString chosenPath = dir.Path(QStringLiteral("other/chosen.ini"));
     if (!chosen.isNull())
         WriteFile(chosenPath, chosen);
+    if (!linkTarget.isEmpty())
+        QVERIFY(QFile::link(linkTarget, chosenPath));
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(chosenPath).constData(), 0600), 0);
 
     TBoxAnswerer boxes;
     TProgram program;
@@ -504,26 +533,28 @@ void TestMainWindow::fileOpen()
     const QString currentBefore = QDir::currentPath();
 
     bool dialogShown = false;
+    QString selected;
     boxes.OnDialog = [&](QDialog& shown) {
         auto* dialog = qobject_cast<QFileDialog*>(&shown);
         QVERIFY(dialog);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         dialogShown = dialog->isVisible();
-        if (chosen.isNull()) {
+        if (!accept) {
             dialog->reject();
         } else {
             dialog->setDirectory(QFileInfo(chosenPath).absolutePath());
             dialog->selectFile(QFileInfo(chosenPath).fileName());
             shown.accept(); // checks the choice as a click on Open does
+            selected = dialog->selectedFiles().value(0);
         }
     };
     w.ffnen1->trigger();
 
     QVERIFY(dialogShown);
-    QCOMPARE(boxes.Boxes.size(), errorBox ? 1 : 0);
-    if (errorBox) {
+    QCOMPARE(boxes.Boxes.size(), reason.isNull() ? 0 : 1);
+    if (!reason.isNull()) {
         QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Fehler"));
-        QCOMPARE(boxes.Boxes[0].Text, ListError);
+        QCOMPARE(boxes.Boxes[0].Text, ListError + "\n" + selected + ": " + reason);
     }
     QCOMPARE(program.List.SiteCount, siteCount);
     // Nothing on the window changes, not even WebSites after a good list, and the current

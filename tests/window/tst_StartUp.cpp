@@ -18,6 +18,19 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SITEHERD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SITEHERD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef SITEHERD_ADDRESS_SANITIZER
+#define SITEHERD_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 void KillAndWait(QProcess& process)
@@ -93,11 +106,18 @@ QString ProgramPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../siteherd"));
 }
 
-// Starts the program in dir on the X server, with its sound going into dir/audio.raw.
-void StartProgram(
-    QProcess& program, const TXServer& x, const QString& dir, const QStringList& arguments = {})
+// Starts the program in dir on the X server with arguments, its sound going into dir/audio.raw;
+// with limits, under prlimit with those arguments; with asanOptions, with those added to the
+// address sanitizer's options.
+void StartProgram(QProcess& program, const TXServer& x, const QString& dir,
+    const QStringList& arguments = {}, const QStringList& limits = {},
+    const QString& asanOptions = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!asanOptions.isEmpty()) {
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QLatin1Char(':') + asanOptions);
+    }
     environment.insert(QStringLiteral("DISPLAY"), x.Display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
@@ -105,7 +125,24 @@ void StartProgram(
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(dir);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(ProgramPath(), arguments);
+    if (limits.isEmpty())
+        program.start(ProgramPath(), arguments);
+    else
+        program.start(
+            QStringLiteral("prlimit"), limits + QStringList { "--", ProgramPath() } + arguments);
+}
+
+// The most address space the process has held so far, in bytes; 0 when it cannot be read.
+[[maybe_unused]] qint64 PeakAddressSpace(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').constFirst().toLongLong() * 1024;
+    }
+    return 0;
 }
 
 qint64 AudioWritten(const QString& dir)
@@ -131,6 +168,7 @@ private slots:
     void badListEndsAfterErrorBox_data();
     void badListEndsAfterErrorBox();
     void namedListStartsInItsFolder();
+    void memoryRunningOutWhileReadingEndsStartUp();
 
 private:
     std::unique_ptr<TXServer> m_x;
@@ -165,24 +203,38 @@ void TestStartUp::goodListShowsWindowAndPlaysJingle()
 
 void TestStartUp::badListEndsAfterErrorBox_data()
 {
-    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("list"); // null: no such file
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("missing") << QByteArray() << QStringList();
-    QTest::newRow("no SITES section")
-        << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n") << QStringList();
+    QTest::addColumn<QString>("linkTarget"); // SITEHERD.INI is a link to this instead
+    QTest::addColumn<bool>("pipe");          // SITEHERD.INI is a pipe that nobody writes to
+
+    QTest::newRow("missing") << QByteArray() << QStringList() << QString() << false;
+    QTest::newRow("no SITES section") << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nsite\r\n")
+                                      << QStringList() << QString() << false;
     // The list named on the command line is the one read, not the SITEHERD.INI beside it.
     QTest::newRow("named list missing")
         << QByteArray("[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\nshop.example/\r\n")
-        << QStringList { QStringLiteral("absent.ini") };
+        << QStringList { QStringLiteral("absent.ini") } << QString() << false;
+    // Neither may hold the start: a pipe would wait for a writer, /dev/zero never ends.
+    QTest::newRow("a pipe") << QByteArray() << QStringList() << QString() << true;
+    QTest::newRow("a link to /dev/zero")
+        << QByteArray() << QStringList() << QStringLiteral("/dev/zero") << false;
 }
 
 void TestStartUp::badListEndsAfterErrorBox()
 {
     QFETCH(QByteArray, list);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, linkTarget);
+    QFETCH(bool, pipe);
     QTemporaryDir dir;
+    const QString listPath = dir.filePath(QStringLiteral("SITEHERD.INI"));
     if (!list.isNull())
-        WriteFile(dir.filePath(QStringLiteral("SITEHERD.INI")), list);
+        WriteFile(listPath, list);
+    if (!linkTarget.isEmpty())
+        QVERIFY(QFile::link(linkTarget, listPath));
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(listPath).constData(), 0600), 0);
     WriteFile(dir.filePath(QStringLiteral("jipie.wav")), SilentWav(1000));
 
     QProcess program;
@@ -227,6 +279,66 @@ void TestStartUp::namedListStartsInItsFolder()
     QVERIFY(!m_x->AwaitWindow(QStringLiteral("Siteherd v1.6")).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(AudioWritten(elsewhere.path()) > 0, 10000);
     QVERIFY(!m_x->WindowVisible(QStringLiteral("Fehler")));
+}
+
+void TestStartUp::memoryRunningOutWhileReadingEndsStartUp()
+{
+    QTemporaryDir dir;
+    const QString listPath = dir.filePath(QStringLiteral("SITEHERD.INI"));
+
+#if SITEHERD_ADDRESS_SANITIZER
+    // The sanitizer reserves more address space than any limit could leave; its allocator refuses
+    // every single allocation above 64 MiB instead, as a full memory would.
+    const QStringList limits;
+    const QString asanOptions
+        = QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=64");
+#else
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("needs prlimit (util-linux)");
+    // How much address space the program holds by the time it has refused a small list and shows
+    // its box, as it will below; the limit leaves 64 MiB beyond that.
+    WriteFile(listPath, "[Alpha]\r\nURL=127.0.0.1:1/?u=\r\nno SITES line\r\n");
+    qint64 programBytes = 0;
+    {
+        QProcess program;
+        StartProgram(program, *m_x, dir.path());
+        QVERIFY(program.waitForStarted(5000));
+        auto guard = qScopeGuard([&program] { KillAndWait(program); });
+        QVERIFY(!m_x->AwaitWindow(QStringLiteral("Fehler")).isEmpty());
+        programBytes = PeakAddressSpace(program.processId());
+        QVERIFY(programBytes > 0);
+    }
+    const QStringList limits { QStringLiteral("--as=%1").arg(programBytes + 64 * 1024 * 1024) };
+    const QString asanOptions;
+#endif
+
+    // A good list just within the size bound: a small one, then blank lines of zero bytes that
+    // take no disk space. Read whole, it needs more memory than there is.
+    WriteFile(listPath, "[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\nshop.example/\r\n");
+    {
+        QFile file(listPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        constexpr qint64 size = 128 * 1024 * 1024 - 1024;
+        QVERIFY(file.resize(size));
+        for (qint64 at = 32 * 1024; at < size; at += 32 * 1024)
+            QVERIFY(file.seek(at) && file.putChar('\n'));
+    }
+    QProcess program;
+    StartProgram(program, *m_x, dir.path(), {}, limits, asanOptions);
+    QVERIFY(program.waitForStarted(5000));
+    auto guard = qScopeGuard([&program] { KillAndWait(program); });
+
+    const QByteArray box = m_x->AwaitWindow(QStringLiteral("Fehler"));
+    QVERIFY(!box.isEmpty());
+    QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
+    QVERIFY(m_x->Xdotool(
+                   { QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                       QString::fromLatin1(box), QStringLiteral("key"), QStringLiteral("Return") })
+                .has_value());
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), EXIT_FAILURE);
+    QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
 }
 
 QTEST_MAIN(TestStartUp)
