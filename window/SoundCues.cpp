@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,24 @@ constexpr Uint16 DeviceBufferSamples = 512;
 // A device that stops consuming (a broken audio server) must not hold the program for good.
 constexpr milliseconds PlaybackGrace { 2000 };
 
+// What SDL said about its last failure, ended like a sentence.
+QString AudioSystemReason()
+{
+    QString reason = QString::fromUtf8(SDL_GetError()).trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("unbekannter Fehler");
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return reason;
+}
+
+// The file was there and read: what failed is the device.
+QString DeviceFailure(const QString& reason)
+{
+    return QStringLiteral("Die Klangdatei ist da, aber das Audiogerät lässt sich nicht öffnen: ")
+        + reason;
+}
+
 } // namespace
 
 TSoundPlayer::TSoundPlayer(const QString& startDir, TErrorFunction showError)
@@ -42,37 +61,46 @@ void TSoundPlayer::PlayWavSound(const QString& fileName, bool enabled, bool wait
 {
     if (!m_soundAvailable || !enabled)
         return;
-    if (!Open(QDir(m_startDir).filePath(fileName))) {
+    if (const std::optional<QString> failure = Open(fileName)) {
         // Cleared before the box comes up: requests handled while it is open stay silent, so
         // there is never a second message.
         m_soundAvailable = false;
         if (m_showError)
-            m_showError(QStringLiteral(
-                "Programm konnte den Media-Player nicht installieren, da die entsprechende "
-                "Klangdatei nicht gefunden wurde ! Klang steht nicht zur Verfügung."));
+            m_showError(
+                QStringLiteral("Programm konnte den Media-Player nicht installieren, da die "
+                               "entsprechende Klangdatei nicht gefunden wurde ! Klang steht nicht "
+                               "zur Verfügung.\n")
+                + *failure);
         return;
     }
     Play(wait);
 }
 
-bool TSoundPlayer::Open(const QString& path)
+std::optional<QString> TSoundPlayer::Open(const QString& fileName)
 {
     Close();
 
     // The file first: one that cannot be read never wakes the audio system.
+    const QString folder = QDir(m_startDir).absolutePath();
+    const QString path = QDir(folder).filePath(fileName);
     SDL_AudioSpec spec {};
     Uint8* samples = nullptr;
     Uint32 sampleBytes = 0;
-    if (!SDL_LoadWAV(QFile::encodeName(path).constData(), &spec, &samples, &sampleBytes))
-        return false;
+    if (!SDL_LoadWAV(QFile::encodeName(path).constData(), &spec, &samples, &sampleBytes)) {
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("Gesucht wurde %1 im Ordner %2.").arg(fileName, folder);
+        return QStringLiteral("%1 im Ordner %2 lässt sich nicht abspielen: %3")
+            .arg(fileName, folder, AudioSystemReason());
+    }
 
     if (!m_audioInitialised) {
         // SDL's event subsystem, which audio starts, would otherwise swallow SIGINT and SIGTERM.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetMainReady();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            const QString reason = AudioSystemReason();
             SDL_FreeWAV(samples);
-            return false;
+            return DeviceFailure(reason);
         }
         m_audioInitialised = true;
     }
@@ -84,8 +112,9 @@ bool TSoundPlayer::Open(const QString& path)
     SDL_AudioSpec obtained {};
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
     if (device == 0) {
+        const QString reason = AudioSystemReason();
         SDL_FreeWAV(samples);
-        return false;
+        return DeviceFailure(reason);
     }
 
     m_device = device;
@@ -94,7 +123,7 @@ bool TSoundPlayer::Open(const QString& path)
     m_bytesPerSecond = spec.freq * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
     m_deviceBufferMs
         = obtained.freq > 0 ? (obtained.samples * 1000 + obtained.freq - 1) / obtained.freq : 0;
-    return true;
+    return std::nullopt;
 }
 
 void TSoundPlayer::Play(bool wait)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The program's one sound player: short WAV cues from the start directory, played through SDL's
 // audio on a device opened for each sound.
@@ -15,7 +16,8 @@
 // it short.
 //
 // The first file that cannot be opened for playback (missing, not a WAV, no audio device at all)
-// switches sound off for the player's life and reports one message through the error function.
+// switches sound off for the player's life and reports one message through the error function,
+// saying which file it looked for in which folder, or what the audio system said.
 // SDL's audio system starts with the first file that opens, and a request that is not played
 // (enabled false, or sound switched off) touches nothing at all.
 class TSoundPlayer final {
@@ -35,7 +37,8 @@ public:
     bool SoundAvailable() const { return m_soundAvailable; }
 
 private:
-    bool Open(const QString& path);
+    // Opens fileName from the start directory; on failure, what the user is told about it.
+    std::optional<QString> Open(const QString& fileName);
     void Play(bool wait);
     void WaitForEnd();
     void Close();

@@ -135,6 +135,8 @@ void TestSoundCues::failedOpen_reportsOnceThenSilence_data()
     QTest::addColumn<QByteArray>("driver");
     QTest::addColumn<QByteArray>("content"); // of jip.wav in the start directory; empty: none
     QTest::addColumn<bool>("inCurrentDir");  // a good jip.wav in the current directory instead
+    // The line below the message's sentence; %1 stands for the start directory.
+    QTest::addColumn<QString>("detail");
 
     QTemporaryDir scratch;
     WriteWav(scratch.filePath("good.wav"), Ramp(50));
@@ -142,12 +144,19 @@ void TestSoundCues::failedOpen_reportsOnceThenSilence_data()
     QVERIFY(good.open(QIODevice::ReadOnly));
     const QByteArray goodWav = good.readAll();
 
-    QTest::newRow("missing file") << QByteArray("dummy") << QByteArray() << false;
-    QTest::newRow("only in the current directory") << QByteArray("dummy") << QByteArray() << true;
+    const QString missing = QStringLiteral("Gesucht wurde jip.wav im Ordner %1.");
+    const QString unplayable = QStringLiteral("jip.wav im Ordner %1 lässt sich nicht abspielen: ");
+    QTest::newRow("missing file") << QByteArray("dummy") << QByteArray() << false << missing;
+    QTest::newRow("only in the current directory")
+        << QByteArray("dummy") << QByteArray() << true << missing;
     QTest::newRow("not a WAV") << QByteArray("dummy") << QByteArray("RIFF? no, plain text\n")
-                               << false;
-    QTest::newRow("truncated WAV") << QByteArray("dummy") << goodWav.left(30) << false;
-    QTest::newRow("no audio device") << QByteArray("no-such-driver") << goodWav << false;
+                               << false << unplayable;
+    QTest::newRow("truncated WAV")
+        << QByteArray("dummy") << goodWav.left(30) << false << unplayable;
+    // The audio system's own reason follows; its words are SDL's.
+    QTest::newRow("no audio device")
+        << QByteArray("no-such-driver") << goodWav << false
+        << "Die Klangdatei ist da, aber das Audiogerät lässt sich nicht öffnen: ";
 }
 
 void TestSoundCues::failedOpen_reportsOnceThenSilence()
@@ -155,6 +164,7 @@ void TestSoundCues::failedOpen_reportsOnceThenSilence()
     QFETCH(QByteArray, driver);
     QFETCH(QByteArray, content);
     QFETCH(bool, inCurrentDir);
+    QFETCH(QString, detail);
 
     const QString startDir = m_dir->filePath("start");
     QVERIFY(QDir().mkpath(startDir));
@@ -180,7 +190,16 @@ void TestSoundCues::failedOpen_reportsOnceThenSilence()
     self = &player;
 
     player.PlayWavSound("jip.wav", true, true);
-    QCOMPARE(m_messages, QStringList { DeviceError });
+    QCOMPARE(m_messages.size(), 1);
+    const QStringList lines = m_messages[0].split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], DeviceError);
+    const QString expected = detail.arg(startDir);
+    if (expected.endsWith(QLatin1Char('.')))
+        QCOMPARE(lines[1], expected);
+    else
+        QVERIFY2(lines[1].startsWith(expected) && lines[1].size() > expected.size() + 1,
+            qPrintable(lines[1]));
     QVERIFY(!availableWhenShown);
     QVERIFY(!player.SoundAvailable());
 
