@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "Copyright.h"
 #include "ErrorBox.h"
+#include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "RunState.h"
 #include "SiteherdResources.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[])
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();
+    InstallGermanQtTexts();
 
     const std::optional<QString> startList = EnterStartFolder(commandLine);
     if (!startList)

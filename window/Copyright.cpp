@@ -1,6 +1,7 @@
 #include "Copyright.h"
 
 #include "ErrorBox.h"
+#include "Hauptprogramm.h"
 #include "SiteherdResources.h"
 
 #include <QGroupBox>
@@ -83,9 +84,7 @@ TFCopyright::TFCopyright(QWidget* parent)
     setObjectName(QStringLiteral("FCopyright"));
     setWindowTitle(QStringLiteral("Copyright"));
     setFixedSize(ClientWidth, ClientHeight);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ProgramFont());
 
     GroupBox1 = new TWhiteGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));

@@ -175,6 +175,8 @@ void TFProgram::BuildCountersPanel(QWidget* client)
     Panel1 = RaisedPanel(client, "Panel1", QRect(2, 29, 168, 141));
 
     LWebName = TextLabel(Panel1, "LWebName", QStringLiteral("..."), QPoint(8, 7));
+    // An engine's name is shown as written, markup and entities included.
+    LWebName->setTextFormat(Qt::PlainText);
     QFont bold = LWebName->font();
     bold.setBold(true);
     LWebName->setFont(bold);

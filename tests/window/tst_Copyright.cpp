@@ -1,7 +1,9 @@
 #include "Copyright.h"
 #include "ErrorBox.h"
+#include "Hauptprogramm.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -105,6 +107,12 @@ void TestCopyright::looks()
     TFCopyright box;
     QCOMPARE(box.windowTitle(), QStringLiteral("Copyright"));
     QCOMPARE(box.size(), QSize(203, 193));
+    // The main window's face and size, on every label.
+    for (const QLabel* label : std::initializer_list<const QLabel*> {
+             box.Label1, box.Label2, box.Label3, box.Label5, box.Label4 }) {
+        QCOMPARE(QFontInfo(label->font()).family(), QFontInfo(ProgramFont()).family());
+        QCOMPARE(QFontInfo(label->font()).pixelSize(), QFontInfo(ProgramFont()).pixelSize());
+    }
     QCOMPARE(box.minimumSize(), box.maximumSize());
     QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(box.GroupBox1->title().isEmpty());

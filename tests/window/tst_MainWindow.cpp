@@ -1,6 +1,7 @@
 #include "Copyright.h"
 #include "ErrorBox.h"
 #include "Gauge.h"
+#include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -11,6 +12,7 @@
 #include "TestWav.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -164,10 +166,13 @@ class TestMainWindow final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { InitSiteherdResources(); }
+    void initTestCase();
     void startsWithGoodList();
     void startUpFailsOnBadList_data();
     void startUpFailsOnBadList();
+    void engineNameShownAsWritten_data();
+    void engineNameShownAsWritten();
+    void standardDialogsSpeakGerman();
     void controlsSitAtTheirPlaces_data();
     void controlsSitAtTheirPlaces();
     void everyTextFits();
@@ -182,6 +187,13 @@ private slots:
     void closeDuringRun();
     void closeWhenIdleEndsProgram();
 };
+
+void TestMainWindow::initTestCase()
+{
+    InitSiteherdResources();
+    // As the program does at its start.
+    QVERIFY2(InstallGermanQtTexts(), "Qt's German translations are missing (tools/setup)");
+}
 
 void TestMainWindow::startsWithGoodList()
 {
@@ -283,6 +295,62 @@ void TestMainWindow::startUpFailsOnBadList()
     QVERIFY(!program.Window->isVisible());
     QVERIFY(program.Cues.isEmpty());
     QVERIFY(program.Window->StatusBar->currentMessage().isEmpty());
+}
+
+void TestMainWindow::engineNameShownAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("section"); // the engine's section line in the list
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("UTF-8") << QByteArray("[Suchmaschine Gr\xC3\xB6\xC3\x9F\x65]")
+                           << QStringLiteral("Suchmaschine Größe");
+    QTest::newRow("Windows-1252") << QByteArray("[Suchmaschine Gr\xF6\xDF\x65 \x80]")
+                                  << QStringLiteral("Suchmaschine Größe €");
+    QTest::newRow("markup is text")
+        << QByteArray("[<u>Alpha</u>]") << QStringLiteral("<u>Alpha</u>");
+    QTest::newRow("entities are text")
+        << QByteArray("[&lt;Alpha&gt;]") << QStringLiteral("&lt;Alpha&gt;");
+}
+
+void TestMainWindow::engineNameShownAsWritten()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, shown);
+    TStartDir dir(GoodList(section + "\nURL=127.0.0.1:1/add?url=\n"));
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    QVERIFY(!w.StartUpFailed());
+
+    w.ShowEngine(program.List.EngineNames[1]);
+    QCOMPARE(w.LWebName->text(), shown);
+
+    // Drawn as those characters: the same picture as a label that can only show plain text.
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(w.LWebName->font());
+    plain.setPalette(w.LWebName->palette());
+    plain.setText(shown);
+    plain.adjustSize();
+    QCOMPARE(w.LWebName->size(), plain.size());
+    QCOMPARE(w.LWebName->grab().toImage().convertToFormat(QImage::Format_RGB32),
+        plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestMainWindow::standardDialogsSpeakGerman()
+{
+    TStartDir dir(GoodList());
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+
+    // No title of its own: the system's default one, in German.
+    QCOMPARE(w.OpenDialog->windowTitle(), QStringLiteral("Öffnen"));
+    QStringList buttons;
+    for (const QAbstractButton* button : w.OpenDialog->findChild<QDialogButtonBox*>()->buttons())
+        buttons << button->text();
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({ "&Öffnen", "Abbrechen" }));
 }
 
 void TestMainWindow::controlsSitAtTheirPlaces_data()
