@@ -93,15 +93,31 @@ void THttpClient::Get(const QByteArray& url)
         m_handlerError = nullptr;
     });
 
+    m_outcome = {};
+    m_clock.start();
     m_exchangeDeadline = QDeadlineTimer(m_exchangeBoundMs, Qt::PreciseTimer);
     QByteArray next = url;
-    for (int redirections = 0;; ++redirections) {
-        const std::optional<QByteArray> location = Request(next);
-        if (!location)
-            return;
-        if (redirections == HttpBounds::MaxRedirections)
-            throw Exception(QStringLiteral("Zu viele Umleitungen"));
-        next = *location;
+    try {
+        for (int redirections = 0;; ++redirections) {
+            m_outcome.LastUrl = next;
+            const std::optional<QByteArray> location = Request(next);
+            if (!location)
+                return;
+            if (redirections == HttpBounds::MaxRedirections)
+                throw Failed<Exception>(
+                    TExchangeEnd::TooManyRedirections, QStringLiteral("Zu viele Umleitungen"), {});
+            next = *location;
+        }
+    } catch (const Exception& e) {
+        // The client's own failures are settled where they arise; what is left is a handler's.
+        Settle(TExchangeEnd::ProgramError, e.Message());
+        throw;
+    } catch (const std::exception& e) {
+        Settle(TExchangeEnd::ProgramError, QString::fromLocal8Bit(e.what()));
+        throw;
+    } catch (...) {
+        Settle(TExchangeEnd::ProgramError);
+        throw;
     }
 }
 
@@ -109,11 +125,13 @@ void THttpClient::Get(const QByteArray& url)
 std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
 {
     // Split the URL and build the request; a URL that cannot be split raises before any event.
-    if (Port < 0 || Port > 65535)
-        throw Exception(QStringLiteral("Ungültiger Port: %1").arg(Port));
+    if (Port < 0 || Port > 65535) {
+        const QString message = QStringLiteral("Ungültiger Port: %1").arg(Port);
+        throw Failed<Exception>(TExchangeEnd::BadUrl, message, message);
+    }
     const TUrlSplit split = SplitUrl(url, static_cast<quint16>(Port));
     if (!split.Target)
-        throw Exception(split.Error);
+        throw Failed<Exception>(TExchangeEnd::BadUrl, split.Error, split.Error);
     const THttpTarget& target = *split.Target;
     const QByteArray request = split.Unreachable.isEmpty() ? BuildGetRequest(target) : QByteArray();
 
@@ -123,7 +141,7 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
     // A host that no lookup can find, or a port that no connection can use, fails where the
     // lookup and the connection would: after the announcement, without OnConnectionFailed.
     if (!split.Unreachable.isEmpty())
-        throw ESockError(split.Unreachable);
+        throw Failed<ESockError>(TExchangeEnd::BadUrl, split.Unreachable, split.Unreachable);
 
     // Open the connection. Its failures raise here, without the closing step.
     Connect(target, Resolve(target.Host));
@@ -136,15 +154,23 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
         Header = ReadHeader(firstPiece);
         const TAnswerHeader answer = ParseAnswerHeader(Header);
         ExpectedBytes = answer.ContentLength;
+        m_outcome.Status = answer.Status;
+        m_outcome.StatusText = ParseReasonPhrase(Header.left(Header.indexOf('\n') + 1))
+                                   .left(HttpBounds::MaxStatusTextBytes);
         ReadBody(firstPiece);
 
         // The last wait of this answer is over, so nothing can cut the exchange short any more: the
         // outcome's handlers may play a sound or open a box for as long as they like, and the
         // submission is still counted once.
         if (answer.Status < 300) {
+            Settle(TExchangeEnd::Success);
             Raise(OnSuccess);
-        } else if (answer.Status >= 400 || !answer.Location) {
+        } else if (answer.Status >= 400) {
+            Settle(TExchangeEnd::HttpFailure);
+            Raise(OnFailure);
+        } else if (!answer.Location) {
             // A redirection that names no new place is a failed answer, not a lost one.
+            Settle(TExchangeEnd::RedirectWithoutTarget);
             Raise(OnFailure);
         } else {
             redirect = ResolveRedirect(target, *answer.Location);
@@ -181,11 +207,15 @@ QList<QHostAddress> THttpClient::Resolve(const QByteArray& host)
         if (self)
             self->WakeWaiter();
     });
+    const int boundMs = BoundMs(TimeOut);
     if (!WaitUntil([&] { return state->Answered; }, BoundedBy(TimeOut)))
-        throw EAbortError(QStringLiteral("Zeitüberschreitung bei der Namensauflösung: ")
-            + QString::fromLatin1(host));
+        throw Failed<EAbortError>(TExchangeEnd::LookupTimedOut,
+            QStringLiteral("Zeitüberschreitung bei der Namensauflösung: ")
+                + QString::fromLatin1(host),
+            BoundText(boundMs));
     if (state->Addresses.isEmpty())
-        throw ESockError(QStringLiteral("Host nicht gefunden: ") + QString::fromLatin1(host));
+        throw Failed<ESockError>(TExchangeEnd::HostNotFound,
+            QStringLiteral("Host nicht gefunden: ") + QString::fromLatin1(host), {});
     return state->Addresses;
 }
 
@@ -205,6 +235,8 @@ void THttpClient::Connect(const THttpTarget& target, const QList<QHostAddress>& 
             break;
     }
     if (last.Result != TAttempt::Open) {
+        // The last attempt's end is the outcome's: the one the user would try again.
+        Settle(last.End, last.Detail);
         // An error that the system reported at the very start of every attempt raises without
         // the event.
         if (anyBegan) {
@@ -231,6 +263,8 @@ THttpClient::TAttempt THttpClient::TryConnect(
 {
     // TimeOut counts afresh from here and covers the TLS handshake as well.
     const QDeadlineTimer deadline = BoundedBy(TimeOut);
+    const int boundMs = BoundMs(TimeOut);
+    m_tlsErrors.clear();
 
     QSslSocket* tls = target.Tls ? new QSslSocket(this) : nullptr;
     QTcpSocket* socket = tls ? tls : new QTcpSocket(this);
@@ -242,7 +276,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
     m_tlsOpen = false;
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-        m_inbox += socket->readAll();
+        TakeReceived(socket->readAll());
         WakeWaiter();
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
@@ -254,12 +288,12 @@ THttpClient::TAttempt THttpClient::TryConnect(
         WakeWaiter();
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        m_inbox += socket->readAll();
+        TakeReceived(socket->readAll());
         m_peerClosed = true;
         WakeWaiter();
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-        m_inbox += socket->readAll();
+        TakeReceived(socket->readAll());
         m_socketFailed = true;
         WakeWaiter();
     });
@@ -267,6 +301,10 @@ THttpClient::TAttempt THttpClient::TryConnect(
         connect(tls, &QSslSocket::encrypted, this, [this] {
             m_tlsOpen = true;
             WakeWaiter();
+        });
+        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+            for (const QSslError& error : errors)
+                m_tlsErrors << error.errorString();
         });
         QSslConfiguration configuration = tls->sslConfiguration();
         configuration.addCaCertificates(m_extraCaCertificates);
@@ -281,7 +319,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
         // Refused by the system before the attempt began.
         const QString reason = socket->errorString();
         delete socket;
-        return { TAttempt::FailedAtStart, reason };
+        return { TAttempt::FailedAtStart, reason, TExchangeEnd::ConnectFailed, reason };
     }
 
     // A peer that accepts and closes at once did open the connection; its close shows later.
@@ -299,10 +337,25 @@ THttpClient::TAttempt THttpClient::TryConnect(
     const bool timedOut = !waited;
     const QString reason
         = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden") : socket->errorString();
+    TAttempt failed { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason };
+    if (timedOut) {
+        failed.End = TExchangeEnd::ConnectTimedOut;
+        failed.Detail = BoundText(boundMs);
+    } else if (tls && m_tcpOpen && !m_tlsErrors.isEmpty()) {
+        failed.End = TExchangeEnd::TlsUntrusted;
+        failed.Detail = m_tlsErrors.join(QStringLiteral("; "));
+    } else if (tls && m_tcpOpen) {
+        failed.End = TExchangeEnd::TlsFailed;
+        failed.Detail = reason;
+    } else if (socket->error() == QAbstractSocket::ConnectionRefusedError) {
+        failed.End = TExchangeEnd::Refused;
+    } else {
+        failed.Detail = reason;
+    }
     socket->disconnect(this);
     socket->abort();
     delete socket;
-    return { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason };
+    return failed;
 }
 
 void THttpClient::Send(const QByteArray& request)
@@ -315,14 +368,17 @@ void THttpClient::Send(const QByteArray& request)
         [&] { return !socket || m_socketFailed || m_peerClosed || socket->bytesToWrite() == 0; },
         m_exchangeDeadline);
     if (!sent)
-        throw EAbortError(QStringLiteral("Zeitüberschreitung beim Senden"));
+        throw Failed<EAbortError>(TExchangeEnd::SendTimedOut,
+            QStringLiteral("Zeitüberschreitung beim Senden"), BoundText(m_exchangeBoundMs));
     if (!socket)
-        throw ESockError(QStringLiteral("Verbindung verloren"));
+        throw Failed<ESockError>(
+            TExchangeEnd::ConnectionLost, QStringLiteral("Verbindung verloren"), {});
     // A peer may answer and close as soon as it has read the request, so its close is no failure
     // here; only bytes that never left are.
     if (socket->bytesToWrite() > 0)
-        throw ESockError(
-            QStringLiteral("Verbindung beim Senden verloren: ") + socket->errorString());
+        throw Failed<ESockError>(TExchangeEnd::ConnectionLost,
+            QStringLiteral("Verbindung beim Senden verloren: ") + socket->errorString(),
+            socket->errorString());
 }
 
 QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
@@ -337,16 +393,20 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
             return reader.Header();
         }
         if (state == THeaderReader::TooLong)
-            throw ESockError(QStringLiteral("Header der Antwort zu lang"));
+            throw Failed<ESockError>(
+                TExchangeEnd::HeaderTooLong, QStringLiteral("Header der Antwort zu lang"), {});
         if (m_peerClosed || m_socketFailed) {
             // Without the empty line there is no answer to count, only a broken exchange.
+            Settle(TExchangeEnd::ConnectionLost, m_socket ? m_socket->errorString() : QString());
             Raise(OnDisconnect);
             RethrowHandlerError();
             throw ESockError(QStringLiteral("Verbindung vor dem Ende des Headers beendet"));
         }
         if (!WaitUntil([this] { return !m_inbox.isEmpty() || m_peerClosed || m_socketFailed; },
                 m_exchangeDeadline))
-            throw EAbortError(QStringLiteral("Zeitüberschreitung beim Lesen des Headers"));
+            throw Failed<EAbortError>(TExchangeEnd::AnswerTimedOut,
+                QStringLiteral("Zeitüberschreitung beim Lesen des Headers"),
+                BoundText(m_exchangeBoundMs));
     }
 }
 
@@ -356,9 +416,14 @@ void THttpClient::ReadBody(const QByteArray& firstPiece)
     if (InputFileMode) {
         const QByteArray name = Body;
         file.setFileName(QString::fromUtf8(name));
-        if (!IsPlainFileName(name) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")
-                + QString::fromUtf8(name));
+        const QString message = QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")
+            + QString::fromUtf8(name);
+        if (!IsPlainFileName(name))
+            throw Failed<Exception>(
+                TExchangeEnd::ControlFileNameRefused, message, QString::fromUtf8(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Failed<Exception>(TExchangeEnd::ControlFileRefused, message,
+                QString::fromUtf8(name) + QStringLiteral(": ") + file.errorString());
     } else {
         Body.clear();
     }
@@ -379,7 +444,9 @@ void THttpClient::ReadBody(const QByteArray& firstPiece)
             break;
         if (!WaitUntil([this] { return !m_inbox.isEmpty() || m_peerClosed || m_socketFailed; },
                 m_exchangeDeadline))
-            throw EAbortError(QStringLiteral("Zeitüberschreitung beim Lesen der Antwort"));
+            throw Failed<EAbortError>(TExchangeEnd::BodyTimedOut,
+                QStringLiteral("Zeitüberschreitung beim Lesen der Antwort"),
+                BoundText(m_exchangeBoundMs));
     }
     Raise(OnDisconnect);
     file.close();
@@ -390,8 +457,9 @@ void THttpClient::TakeBodyPiece(const QByteArray& piece, QFile* file)
 {
     if (file) {
         if (file->write(piece) != piece.size())
-            throw Exception(
-                QStringLiteral("Kontrolldatei kann nicht geschrieben werden: ") + file->fileName());
+            throw Failed<Exception>(TExchangeEnd::ControlFileRefused,
+                QStringLiteral("Kontrolldatei kann nicht geschrieben werden: ") + file->fileName(),
+                file->fileName() + QStringLiteral(": ") + file->errorString());
     } else {
         KeepBodyPiece(Body, piece, HttpBounds::MaxBodyInMemory);
     }
@@ -427,7 +495,8 @@ bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer de
         m_waiter = nullptr;
         // 0 or -1: the application is quitting, and no further wait would ever end.
         if (code != Woken && code != TimedOut)
-            throw EAbortError(QStringLiteral("Anwendung wird beendet"));
+            throw Failed<EAbortError>(
+                TExchangeEnd::Quit, QStringLiteral("Anwendung wird beendet"), {});
     }
     return true;
 }
@@ -462,4 +531,34 @@ QDeadlineTimer THttpClient::BoundedBy(int milliseconds) const
 {
     const QDeadlineTimer own(std::max(0, milliseconds), Qt::PreciseTimer);
     return own < m_exchangeDeadline ? own : m_exchangeDeadline;
+}
+
+int THttpClient::BoundMs(int milliseconds) const
+{
+    const QDeadlineTimer own(std::max(0, milliseconds), Qt::PreciseTimer);
+    return own < m_exchangeDeadline ? std::max(0, milliseconds) : m_exchangeBoundMs;
+}
+
+void THttpClient::Settle(TExchangeEnd end, const QString& detail)
+{
+    const TExchangeEnd previous = m_outcome.End;
+    if (previous != TExchangeEnd::Pending && previous != TExchangeEnd::Success)
+        return;
+    if (previous == TExchangeEnd::Pending)
+        m_outcome.Milliseconds = m_clock.elapsed();
+    m_outcome.End = end;
+    m_outcome.Detail = detail;
+}
+
+template <typename E>
+E THttpClient::Failed(TExchangeEnd end, const QString& message, const QString& detail)
+{
+    Settle(end, detail);
+    return E(message);
+}
+
+void THttpClient::TakeReceived(const QByteArray& bytes)
+{
+    m_outcome.BytesReceived += bytes.size();
+    m_inbox += bytes;
 }

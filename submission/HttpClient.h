@@ -1,15 +1,18 @@
 #pragma once
 
 #include "Exception.h"
+#include "ExchangeOutcome.h"
 #include "HttpParsing.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -48,6 +51,9 @@ inline constexpr int MaxRedirections = 20;
 inline constexpr qint64 SocketBufferBytes = 256 * 1024;
 // Without a control file, Body keeps this much of an answer; the rest is counted, not kept.
 inline constexpr qsizetype MaxBodyInMemory = 1024 * 1024;
+// The reason phrase kept for the outcome; a longer one is cut, so that a run of hostile answers
+// cannot fill the results with junk.
+inline constexpr qsizetype MaxStatusTextBytes = 100;
 } // namespace HttpBounds
 
 // A name lookup: resolves host and calls done with the addresses found (none on failure). done must
@@ -98,6 +104,10 @@ public:
     // another one runs raises at once.
     void Get(const QByteArray& url);
 
+    // What the last Get came to, filled in as it went: how it ended, the last answer's status,
+    // where the redirections led, the failing layer's own words, bytes and time.
+    const TExchangeOutcome& Outcome() const { return m_outcome; }
+
     // Test seams. Certificates trusted besides the system's; a shorter bound for the whole
     // exchange; another name lookup than the system's.
     void AddCaCertificates(const QList<QSslCertificate>& certificates);
@@ -112,6 +122,9 @@ private:
     struct TAttempt {
         enum { Open, FailedAtStart, Failed, TimedOut } Result = FailedAtStart;
         QString Reason;
+        // How the attempt ended for the outcome, in the words of the layer that knew.
+        TExchangeEnd End = TExchangeEnd::ConnectFailed;
+        QString Detail;
     };
 
     QList<QHostAddress> Resolve(const QByteArray& host);
@@ -133,6 +146,15 @@ private:
     void RethrowHandlerError();
 
     QDeadlineTimer BoundedBy(int milliseconds) const;
+    // The bound that BoundedBy(milliseconds) applies now, for the words of a time-out.
+    int BoundMs(int milliseconds) const;
+
+    // Notes how the exchange ended: the first failure stays, and only a success can give way to
+    // one (a handler that failed after the answer).
+    void Settle(TExchangeEnd end, const QString& detail = {});
+    // Settles the outcome and gives the exception to throw.
+    template <typename E> E Failed(TExchangeEnd end, const QString& message, const QString& detail);
+    void TakeReceived(const QByteArray& bytes);
 
     QList<QSslCertificate> m_extraCaCertificates;
     int m_exchangeBoundMs = HttpBounds::ExchangeMs;
@@ -148,4 +170,8 @@ private:
     bool m_socketFailed = false;
     QEventLoop* m_waiter = nullptr;
     std::exception_ptr m_handlerError;
+
+    TExchangeOutcome m_outcome;
+    QElapsedTimer m_clock;
+    QStringList m_tlsErrors; // what the TLS layer found wrong with the certificate
 };

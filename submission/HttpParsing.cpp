@@ -172,6 +172,22 @@ int ParseStatusLine(const QByteArray& line)
     return static_cast<int>(value);
 }
 
+QByteArray ParseReasonPhrase(const QByteArray& line)
+{
+    qsizetype end = line.indexOf('\n');
+    if (end < 0)
+        end = line.size();
+    if (end > 0 && line[end - 1] == '\r')
+        --end;
+    const qsizetype first = line.indexOf(' ');
+    if (first < 0 || first >= end)
+        return {};
+    const qsizetype second = line.indexOf(' ', first + 1);
+    if (second < 0 || second >= end)
+        return {};
+    return line.mid(second + 1, end - second - 1);
+}
+
 TAnswerHeader ParseAnswerHeader(const QByteArray& header)
 {
     TAnswerHeader result;

@@ -48,6 +48,10 @@ qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom);
 // (also when the line ends right after it), 0 when it is none.
 int ParseStatusLine(const QByteArray& line);
 
+// The reason phrase of an answer's first line: what follows the status word and the one space
+// after it, without the line end; empty when there is none.
+QByteArray ParseReasonPhrase(const QByteArray& line);
+
 // What the client reads from a header.
 struct TAnswerHeader {
     int Status = 0;

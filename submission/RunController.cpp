@@ -41,6 +41,10 @@ void TRunController::BtnStartClick()
     m_window.SetButtonEnabled(TToolButton::BtnStart, false);
     m_window.SetButtonEnabled(TToolButton::BtnStop, true);
     m_state.SubmitCount = 0;
+    m_engine = 0;
+    m_site = 0;
+    if (OnRunBegins)
+        OnRunBegins(qint64(m_list.SiteCount) * m_list.EngineCount);
 
     // The engine count is taken once; the site count per engine; names, prefixes and sites at
     // each submission, so a list opened during the run takes effect as soon as it can.
@@ -63,6 +67,8 @@ void TRunController::BtnStartClick()
             const QByteArray controlFileName
                 = AnsiToFileName(m_list.EngineNames[n] + '_' + LastPathPart(site), m_list.Encoding);
             const QByteArray url = m_list.EngineUrls[n] + site;
+            m_engine = n;
+            m_site = k;
             m_addUrl(url, controlFileName);
             m_window.SetProgress(TGaugeValue::Progress, m_state.SubmitCount);
             m_window.PumpMessages();

@@ -41,12 +41,22 @@ public:
     // What each pair of the run does; tests put a stand-in here.
     void SetSubmissionStep(TAddUrl addUrl) { m_addUrl = std::move(addUrl); }
 
+    // The numbers of the engine and the site of the pair in progress (0 before the first).
+    int CurrentEngine() const { return m_engine; }
+    int CurrentSite() const { return m_site; }
+
+    // Raised when a run has begun, once its first step has passed, with the number of pairs it
+    // means to submit; the run's results start afresh here.
+    std::function<void(qint64 plannedPairs)> OnRunBegins;
+
 private:
     TSubmissionList& m_list;
     TRunState& m_state;
     TWindowOperations& m_window;
     TAddUrl m_addUrl;
     bool m_startActive = false;
+    int m_engine = 0;
+    int m_site = 0;
 };
 
 // The part of s after its last "/": all of s without one, empty when s ends with "/".

@@ -2,9 +2,12 @@
 
 #include "Exception.h"
 
+#include <QScopeGuard>
+
 TSubmissionRun::TSubmissionRun(
     TSubmissionList& list, TRunState& state, TWindowOperations& window, QObject* parent)
     : QObject(parent)
+    , m_list(list)
     , m_window(window)
     , m_submission(state, window, m_http, m_timerCounter)
     , m_controller(list, state, window, RealSubmission())
@@ -15,6 +18,16 @@ TSubmissionRun::TSubmissionRun(
     // A coarse timer drifts by up to 5 % per tick; the display counts seconds.
     m_timerCounter.setTimerType(Qt::PreciseTimer);
     connect(&m_timerCounter, &QTimer::timeout, this, &TSubmissionRun::TimerCounterTimer);
+    m_controller.OnRunBegins = [this](qint64 plannedPairs) { m_results.BeginRun(plannedPairs); };
+}
+
+void TSubmissionRun::BtnStartClick()
+{
+    // A Start ignored because a run is still active must not end that run's results.
+    if (Active())
+        return;
+    const auto ended = qScopeGuard([this] { m_results.EndRun(); });
+    m_controller.BtnStartClick();
 }
 
 void TSubmissionRun::SetSubmissionStep(TRunController::TAddUrl step)
@@ -24,7 +37,16 @@ void TSubmissionRun::SetSubmissionStep(TRunController::TAddUrl step)
 
 TRunController::TAddUrl TSubmissionRun::RealSubmission()
 {
-    return [this](const QByteArray& url, const QByteArray& name) { AddUrl(url, name); };
+    return [this](const QByteArray& url, const QByteArray& name) {
+        // The pair as it is now: a list opened while the submission waits changes the arrays.
+        const int n = m_controller.CurrentEngine();
+        const int k = m_controller.CurrentSite();
+        const QByteArray engineName = m_list.EngineNames[n];
+        const QByteArray engineUrl = m_list.EngineUrls[n];
+        const QByteArray site = m_list.Sites[k];
+        AddUrl(url, name);
+        m_results.Add(engineName, engineUrl, site, m_http.Outcome());
+    };
 }
 
 void TSubmissionRun::TimerCounterTimer()

@@ -2,6 +2,7 @@
 
 #include "HttpClient.h"
 #include "RunController.h"
+#include "RunResults.h"
 #include "RunState.h"
 #include "Submission.h"
 #include "SubmissionList.h"
@@ -11,10 +12,11 @@
 #include <QTimer>
 
 // A run and everything it needs, in one object: the HTTP client, the one-second request timer,
-// the single submission and the run controller. The window builds one and binds its buttons to it;
-// the tests and benchmarks build the same object over a fake window. Nothing outside wires its
-// parts: the client's events go to the submission, the timer's ticks go to the submission, and
-// the run's own Stop at its natural end is the same Stop as the button's.
+// the single submission, the run controller and the results of the run. The window builds one and
+// binds its buttons to it; the batch run builds the same object over a console, and the tests and
+// benchmarks over a fake window. Nothing outside wires its parts: the client's events go to the
+// submission, the timer's ticks go to the submission, every pair of a run leaves its record in the
+// results, and the run's own Stop at its natural end is the same Stop as the button's.
 class TSubmissionRun final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSubmissionRun)
@@ -25,7 +27,7 @@ public:
 
     // Start: the whole run over the list; returns when it has ended or has been stopped. A Start
     // while a run is active is ignored.
-    void BtnStartClick() { m_controller.BtnStartClick(); }
+    void BtnStartClick();
     // Stop: ends the run before its next submission.
     void BtnStopClick() { m_controller.BtnStopClick(); }
     // True while a run is on the stack, also while a stopped run waits for its last submission.
@@ -41,6 +43,9 @@ public:
     THttpClient& HTTP() { return m_http; }
     const QTimer& TimerCounter() const { return m_timerCounter; }
 
+    // What became of each pair of the current or last run.
+    const TRunResults& Results() const { return m_results; }
+
     // Tests replace what each pair of a run does (normally AddUrl) with a stand-in; an empty step
     // brings back the real submission.
     void SetSubmissionStep(TRunController::TAddUrl step);
@@ -49,7 +54,9 @@ private:
     TRunController::TAddUrl RealSubmission();
     void TimerCounterTimer();
 
+    TSubmissionList& m_list;
     TWindowOperations& m_window;
+    TRunResults m_results;
     THttpClient m_http;
     QTimer m_timerCounter;
     TSubmission m_submission;

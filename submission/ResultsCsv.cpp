@@ -1,0 +1,92 @@
+#include "ResultsCsv.h"
+
+#include "AnsiText.h"
+#include "RunResults.h"
+
+#include <QIODevice>
+
+namespace {
+
+// What scripts read in the outcome column, whatever the language of the reason.
+QByteArray OutcomeWord(TOutcome outcome)
+{
+    switch (outcome) {
+    case TOutcome::Success:
+        return "success";
+    case TOutcome::Failure:
+        return "failure";
+    case TOutcome::TimeOut:
+        return "timeout";
+    }
+    return {};
+}
+
+bool NeedsQuotes(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u'"' || u < 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray CsvField(const QString& text)
+{
+    if (!NeedsQuotes(text))
+        return text.toUtf8();
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return '"' + quoted.toUtf8() + '"';
+}
+
+QByteArray ResultsCsvHeader()
+{
+    return "engine,site,first_url,last_url,outcome,status,reason,milliseconds,bytes\r\n";
+}
+
+QByteArray ResultsCsvRow(const TRunResults& results, qint64 index, TLanguage language)
+{
+    const TRunResults::TResult result = results.At(index);
+    QByteArray row;
+    row += CsvField(AnsiToDisplay(result.EngineName)) + ',';
+    row += CsvField(AnsiToDisplay(result.Site)) + ',';
+    row += CsvField(AnsiToDisplay(result.FirstUrl)) + ',';
+    row += CsvField(AnsiToDisplay(result.LastUrl)) + ',';
+    row += OutcomeWord(result.Outcome) + ',';
+    if (result.Status >= 0)
+        row += QByteArray::number(result.Status);
+    row += ',';
+    row += CsvField(ReasonText(result.End, result.Status, result.Words, result.Words, language))
+        + ',';
+    row += QByteArray::number(result.Milliseconds) + ',';
+    row += QByteArray::number(result.Bytes) + "\r\n";
+    return row;
+}
+
+bool WriteResultsCsv(const TRunResults& results, QIODevice& out, TLanguage language, QString* error)
+{
+    // Rows go out in blocks, so that ten million of them cost neither ten million writes nor one
+    // block of their size.
+    constexpr qsizetype blockBytes = 256 * 1024;
+    QByteArray block = ResultsCsvHeader();
+    const auto flush = [&] {
+        if (block.isEmpty())
+            return true;
+        if (out.write(block) != block.size()) {
+            if (error)
+                *error = out.errorString();
+            return false;
+        }
+        block.clear();
+        return true;
+    };
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        block += ResultsCsvRow(results, i, language);
+        if (block.size() >= blockBytes && !flush())
+            return false;
+    }
+    return flush();
+}
