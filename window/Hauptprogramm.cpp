@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Copyright.h"
 #include "Counts.h"
+#include "Ergebnisse.h"
 #include "ErrorBox.h"
 #include "Gauge.h"
 #include "SmallDigitComp.h"
@@ -247,10 +248,14 @@ void TFProgram::BuildMenu()
     Datei1->setFont(ProgramFont());
     ffnen1 = Datei1->addAction(QStringLiteral("&Öffnen..."));
     ffnen1->setObjectName(QStringLiteral("ffnen1"));
+    Ergebnisse1 = Datei1->addAction(QStringLiteral("&Ergebnisse..."));
+    Ergebnisse1->setObjectName(QStringLiteral("Ergebnisse1"));
     Info = MainMenu->addAction(QStringLiteral("&Info"));
     Info->setObjectName(QStringLiteral("Info"));
 
     connect(ffnen1, &QAction::triggered, this, [this] { Guarded([this] { ffnen1Click(); }); });
+    connect(Ergebnisse1, &QAction::triggered, this,
+        [this] { Guarded([this] { Ergebnisse1Click(); }); });
     connect(Info, &QAction::triggered, this, [this] { Guarded([this] { InfoClick(); }); });
 }
 
@@ -334,6 +339,17 @@ void TFProgram::ffnen1Click()
     if (chosen.isEmpty())
         return;
     ReadList(chosen.constFirst());
+}
+
+void TFProgram::Ergebnisse1Click()
+{
+    // A window of its own, beside the main window and closed with it; during a run it follows
+    // the run as it goes.
+    if (!m_resultsWindow)
+        m_resultsWindow = new TFErgebnisse(m_run.Results(), this);
+    m_resultsWindow->show();
+    m_resultsWindow->raise();
+    m_resultsWindow->activateWindow();
 }
 
 // --- Window operations ------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 //   Parsers          (submission/) the list reader, URL split, request and answer reading are
 //                    plain functions over bytes; the client only feeds them.
 //   MediaPlayer      (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
+//   TFErgebnisse     (Datei/Ergebnisse...) the results window: reads the run's records
+//                    (TRunResults) on a timer while it is open, never called by the run.
 //
 // Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
 // where the run asks for it: after showing an engine's name and after each submission, inside
@@ -45,6 +47,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TFCopyright;
+class TFErgebnisse;
 class TGauge;
 class TSmallDigits;
 class TSoundPlayer;
@@ -119,6 +122,7 @@ public:
     QFileDialog* OpenDialog = nullptr;
     QMenu* Datei1 = nullptr;
     QAction* ffnen1 = nullptr;
+    QAction* Ergebnisse1 = nullptr;
 
     // Handlers.
     void FormShow();
@@ -127,6 +131,9 @@ public:
     void BtnStopClick();
     void InfoClick();
     void ffnen1Click();
+    // Datei/Ergebnisse...: the results window of the current or last run, made at first use.
+    void Ergebnisse1Click();
+    TFErgebnisse* ResultsWindow() const { return m_resultsWindow; }
 
     // The window operations through which the run drives the controls.
     void ShowCount(TDigitDisplay display, int value) override;
@@ -166,6 +173,7 @@ private:
     TSubmissionList& m_list;
     TSubmissionRun m_run;
     TFCopyright* m_aboutBox = nullptr;
+    TFErgebnisse* m_resultsWindow = nullptr;
 
     QString m_startList;
     QString m_startDir;

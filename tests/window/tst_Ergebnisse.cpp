@@ -1,0 +1,371 @@
+#include "Ergebnisse.h"
+#include "ErrorBox.h"
+#include "Hauptprogramm.h"
+#include "RecordingWindow.h"
+#include "ResultsCsv.h"
+#include "RunResults.h"
+#include "ScratchDirectory.h"
+#include "ScriptedPeer.h"
+#include "SiteherdResources.h"
+#include "SubmissionRun.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+TExchangeOutcome Outcome(
+    TExchangeEnd end, int status, qint64 milliseconds, const QString& detail = {})
+{
+    TExchangeOutcome outcome;
+    outcome.End = end;
+    outcome.Status = status;
+    outcome.Milliseconds = milliseconds;
+    outcome.Detail = detail;
+    return outcome;
+}
+
+// A finished run of two engines: sites s1..s6, in this order.
+void FillRun(TRunResults& results)
+{
+    results.BeginRun(6);
+    results.Add("Alpha", "a.example/?u=", "s1", Outcome(TExchangeEnd::Success, 200, 30));
+    results.Add("Alpha", "a.example/?u=", "s2", Outcome(TExchangeEnd::HttpFailure, 404, 10));
+    results.Add(
+        "Alpha", "a.example/?u=", "s3", Outcome(TExchangeEnd::AnswerTimedOut, -1, 60000, "60 s"));
+    results.Add("Beta", "b.example/?u=", "s4", Outcome(TExchangeEnd::HttpFailure, 10, 9));
+    results.Add("Beta", "b.example/?u=", "s5", Outcome(TExchangeEnd::Refused, -1, 1));
+    results.Add("Beta", "b.example/?u=", "s6", Outcome(TExchangeEnd::HttpFailure, 9, 200));
+    results.EndRun();
+}
+
+// The sites of the table's rows, top to bottom, as the view shows them.
+QStringList ShownSites(const TFErgebnisse& window)
+{
+    QStringList sites;
+    const QAbstractItemModel* model = window.Table->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        sites << model->index(row, TResultsModel::Site).data().toString();
+    return sites;
+}
+
+QStringList SummaryLine(const TFErgebnisse& window, int row)
+{
+    QStringList cells;
+    const QAbstractItemModel* model = window.Summary->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells << model->index(row, column).data().toString();
+    return cells;
+}
+
+// Answers the program's modal boxes and dialogs for as long as it lives.
+class TAnswerer final {
+public:
+    TAnswerer()
+    {
+        m_previousBox = SetModalBoxHook([this](QMessageBox& box) {
+            Boxes << box.text();
+            box.done(QMessageBox::Ok);
+        });
+        m_previousDialog = SetModalDialogHook([this](QDialog& dialog) {
+            if (OnDialog)
+                OnDialog(dialog);
+            else
+                dialog.reject();
+        });
+    }
+    ~TAnswerer()
+    {
+        SetModalBoxHook(m_previousBox);
+        SetModalDialogHook(m_previousDialog);
+    }
+    TAnswerer(const TAnswerer&) = delete;
+    TAnswerer& operator=(const TAnswerer&) = delete;
+
+    QStringList Boxes;
+    std::function<void(QDialog&)> OnDialog;
+
+private:
+    TModalBoxHook m_previousBox;
+    TModalDialogHook m_previousDialog;
+};
+
+} // namespace
+
+class tst_Ergebnisse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void filterAndSort_data();
+    void filterAndSort();
+    void summaryAndRunLine();
+    void followsTheRunWhileOpen();
+    void newRunStartsAfresh();
+    void saveWritesTheCsv();
+    void saveRefusedShowsWhy();
+    void menuOpensTheRunsResults();
+
+private:
+    std::unique_ptr<TScratchDirectory> m_dir;
+};
+
+void tst_Ergebnisse::initTestCase()
+{
+    InitSiteherdResources();
+}
+
+void tst_Ergebnisse::init()
+{
+    m_dir = std::make_unique<TScratchDirectory>();
+    QVERIFY(m_dir->IsReady());
+}
+
+void tst_Ergebnisse::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_Ergebnisse::filterAndSort_data()
+{
+    QTest::addColumn<QString>("outcome"); // the text chosen in "Ergebnis:"
+    QTest::addColumn<QString>("engine");  // the text chosen in "Suchmaschine:"
+    QTest::addColumn<int>("column");      // -1: the order of the run
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QStringList>("sites");
+
+    const int up = Qt::AscendingOrder;
+    const int down = Qt::DescendingOrder;
+    QTest::newRow("everything in the run's order")
+        << "Alle"
+        << "Alle" << -1 << up << QStringList { "s1", "s2", "s3", "s4", "s5", "s6" };
+    QTest::newRow("failures only") << "Fehler"
+                                   << "Alle" << -1 << up << QStringList { "s2", "s4", "s5", "s6" };
+    QTest::newRow("time-outs only") << "Time out"
+                                    << "Alle" << -1 << up << QStringList { "s3" };
+    QTest::newRow("one engine") << "Alle"
+                                << "Beta" << -1 << up << QStringList { "s4", "s5", "s6" };
+    QTest::newRow("failures of one engine") << "Fehler"
+                                            << "Alpha" << -1 << up << QStringList { "s2" };
+    QTest::newRow("status as numbers, none first")
+        << "Alle"
+        << "Alle" << int(TResultsModel::Status) << up
+        << QStringList { "s3", "s5", "s6", "s4", "s1", "s2" };
+    QTest::newRow("time, longest first") << "Alle"
+                                         << "Alle" << int(TResultsModel::Milliseconds) << down
+                                         << QStringList { "s3", "s6", "s1", "s2", "s4", "s5" };
+    QTest::newRow("outcome, equal ones in the run's order")
+        << "Alle"
+        << "Alle" << int(TResultsModel::Outcome) << up
+        << QStringList { "s1", "s2", "s4", "s5", "s6", "s3" };
+    QTest::newRow("sorted and filtered")
+        << "Fehler"
+        << "Beta" << int(TResultsModel::Status) << up << QStringList { "s5", "s6", "s4" };
+}
+
+void tst_Ergebnisse::filterAndSort()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, engine);
+    QFETCH(int, column);
+    QFETCH(int, order);
+
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    window.show();
+    window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));
+    window.CBEngine->setCurrentIndex(window.CBEngine->findText(engine));
+    QVERIFY(window.CBOutcome->currentIndex() >= 0 && window.CBEngine->currentIndex() >= 0);
+    window.Table->sortByColumn(column, static_cast<Qt::SortOrder>(order));
+    QTEST(ShownSites(window), "sites");
+}
+
+void tst_Ergebnisse::summaryAndRunLine()
+{
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    QCOMPARE(window.Summary->model()->rowCount(), 3);
+    QCOMPARE(SummaryLine(window, 0), QStringList({ "Alpha", "1", "1", "1", "3" }));
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "3", "0", "3" }));
+    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "4", "1", "6" }));
+    QCOMPARE(window.LRun->text(),
+        QStringLiteral(
+            "Letzter Lauf: 6 von 6 Übermittlungen – 1 eingetragen, 4 Fehler, 1 Time outs"));
+    // The table shows a record's own words and numbers.
+    const QAbstractItemModel* table = window.Table->model();
+    QCOMPARE(table->index(2, TResultsModel::Reason).data().toString(),
+        QStringLiteral("Keine Antwort nach 60 s"));
+    QCOMPARE(
+        table->index(2, TResultsModel::Milliseconds).data().toString(), QStringLiteral("60.000"));
+    QCOMPARE(table->index(2, TResultsModel::Status).data().toString(), QString());
+    QCOMPARE(table->index(1, TResultsModel::Reason).data().toString(), QStringLiteral("HTTP 404"));
+}
+
+void tst_Ergebnisse::followsTheRunWhileOpen()
+{
+    // The peer holds the third answer for a tick of the request timer; meanwhile the open window
+    // shows the two records made, and a hidden window takes nothing in until it is shown again.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\n"));
+    peer.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes("[Alpha]\r\nURL=" + peer.Url("/add?url=")
+                 + "\r\n[SITES]\r\na/\r\nb/\r\nc/\r\nd/\r\ne/\r\n"),
+        TSubmissionList::ReadOk);
+    TRunState state;
+    TRecordingWindow recording;
+    recording.Sound = false;
+    TSubmissionRun run(list, state, recording);
+    TFErgebnisse window(run.Results());
+    window.show();
+
+    int rowsDuringHold = -1;
+    QString lineDuringHold;
+    int rowsWhileHidden = -1;
+    recording.OnPump = [&] {
+        if (state.SubmitCount == 3 && state.TimerTicks == 1 && rowsDuringHold < 0) {
+            rowsDuringHold = window.Table->model()->rowCount();
+            lineDuringHold = window.LRun->text();
+            window.hide();
+            peer.Release();
+        }
+        if (state.SubmitCount == 5 && rowsWhileHidden < 0) {
+            QTest::qWait(3 * TFErgebnisse::RefreshMs);
+            rowsWhileHidden = window.Model().rowCount();
+        }
+    };
+    run.BtnStartClick();
+
+    QCOMPARE(rowsDuringHold, 2);
+    QCOMPARE(lineDuringHold,
+        QStringLiteral(
+            "Laufender Lauf: 2 von 5 Übermittlungen – 1 eingetragen, 1 Fehler, 0 Time outs"));
+    QCOMPARE(rowsWhileHidden, 2);
+    window.show();
+    QCOMPARE(window.Table->model()->rowCount(), 5);
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Gesamt", "4", "1", "0", "5" }));
+}
+
+void tst_Ergebnisse::newRunStartsAfresh()
+{
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    window.show();
+    window.CBEngine->setCurrentIndex(window.CBEngine->findText("Beta"));
+    QCOMPARE(ShownSites(window).size(), 3);
+
+    results.BeginRun(1);
+    results.Add("Gamma", "g.example/?u=", "t1", Outcome(TExchangeEnd::Success, 200, 5));
+    window.Refresh();
+    QCOMPARE(window.CBEngine->currentText(), QStringLiteral("Alle"));
+    QCOMPARE(window.CBEngine->count(), 2);
+    QCOMPARE(ShownSites(window), QStringList { "t1" });
+    QCOMPARE(window.Summary->model()->rowCount(), 2);
+}
+
+void tst_Ergebnisse::saveWritesTheCsv()
+{
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    const QString path = m_dir->FilePath(QStringLiteral("Lauf.csv"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older report");
+    old.close();
+
+    TAnswerer answerer;
+    answerer.OnDialog = [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        // Chosen as it is, past the dialog's own question whether to replace the old file.
+        files.selectFile(path);
+        dialog.done(QDialog::Accepted);
+    };
+    // Filtered and sorted as it may be, the window saves the whole run in its order.
+    window.CBOutcome->setCurrentIndex(window.CBOutcome->findText("Fehler"));
+    window.Table->sortByColumn(TResultsModel::Bytes, Qt::DescendingOrder);
+    window.BtnSave->click();
+
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    QVERIFY(WriteResultsCsv(results, expected, TLanguage::German));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), expected.data());
+    QVERIFY(answerer.Boxes.isEmpty());
+}
+
+void tst_Ergebnisse::saveRefusedShowsWhy()
+{
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    TAnswerer answerer;
+    answerer.OnDialog = [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        files.selectFile(m_dir->FilePath(QStringLiteral("no-such-folder/Lauf.csv")));
+        dialog.done(QDialog::Accepted);
+    };
+    window.BtnSave->click();
+    QCOMPARE(answerer.Boxes.size(), 1);
+    QVERIFY2(answerer.Boxes[0].startsWith(
+                 QStringLiteral("Die Ergebnisse konnten nicht gespeichert werden: ")),
+        qPrintable(answerer.Boxes[0]));
+}
+
+void tst_Ergebnisse::menuOpensTheRunsResults()
+{
+    // The menu keeps its first item; the results follow it. The window's run fills the table.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    QFile list(QStringLiteral("SITEHERD.INI"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[Alpha]\r\nURL=" + peer.Url("/add?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n");
+    list.close();
+    TAnswerer answerer;
+    TSubmissionList submissionList;
+    TRunState state;
+    TFProgram program(submissionList, state);
+    QVERIFY(!program.StartUpFailed());
+    program.Sound->setChecked(false);
+
+    const QList<QAction*> items = program.Datei1->actions();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0]->text(), QStringLiteral("&Öffnen..."));
+    QCOMPARE(items[1]->text(), QStringLiteral("&Ergebnisse..."));
+
+    program.BtnStartClick();
+    QVERIFY(!program.ResultsWindow());
+    program.Ergebnisse1->trigger();
+    TFErgebnisse* window = program.ResultsWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(ShownSites(*window), QStringList({ "a/", "b/" }));
+    // A second choice of the item brings up the same window.
+    program.Ergebnisse1->trigger();
+    QCOMPARE(program.ResultsWindow(), window);
+}
+
+QTEST_MAIN(tst_Ergebnisse)
+#include "tst_Ergebnisse.moc"

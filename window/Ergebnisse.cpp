@@ -1,0 +1,493 @@
+#include "Ergebnisse.h"
+
+#include "AnsiText.h"
+#include "ErrorBox.h"
+#include "ResultsCsv.h"
+#include "RunResults.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int RowsOf(qint64 count)
+{
+    return static_cast<int>(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
+// Numbers in the table read as the German window writes them: 1.234.567.
+QString Number(qint64 value)
+{
+    return QLocale(QLocale::German).toString(value);
+}
+
+template <typename T> int Compare(const T& left, const T& right)
+{
+    return left < right ? -1 : (right < left ? 1 : 0);
+}
+
+} // namespace
+
+// --- The records ------------------------------------------------------------------------------
+
+TResultsModel::TResultsModel(const TRunResults& results, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_results(results)
+{
+    m_runNumber = m_results.RunNumber();
+    m_rows = RowsOf(m_results.Count());
+}
+
+void TResultsModel::Refresh()
+{
+    if (m_results.RunNumber() != m_runNumber) {
+        beginResetModel();
+        m_runNumber = m_results.RunNumber();
+        m_rows = RowsOf(m_results.Count());
+        endResetModel();
+        return;
+    }
+    const int rows = RowsOf(m_results.Count());
+    if (rows == m_rows)
+        return;
+    beginInsertRows({}, m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+}
+
+int TResultsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    const qint64 row = index.row();
+    if (role == Qt::TextAlignmentRole) {
+        const bool number
+            = index.column() == Status || index.column() == Milliseconds || index.column() == Bytes;
+        return int(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case Engine:
+        return AnsiToDisplay(m_results.EngineName(m_results.EngineOf(row)));
+    case Site:
+        return AnsiToDisplay(m_results.SiteOf(row));
+    case FirstUrl:
+        return AnsiToDisplay(m_results.At(row).FirstUrl);
+    case LastUrl:
+        return AnsiToDisplay(m_results.At(row).LastUrl);
+    case Outcome:
+        return OutcomeText(m_results.OutcomeOf(row), TLanguage::German);
+    case Status: {
+        const int status = m_results.StatusOf(row);
+        return status < 0 ? QString() : QString::number(status);
+    }
+    case Reason:
+        return m_results.ReasonOf(row, TLanguage::German);
+    case Milliseconds:
+        return Number(m_results.MillisecondsOf(row));
+    case Bytes:
+        return Number(m_results.BytesOf(row));
+    }
+    return {};
+}
+
+QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Engine:
+        return QStringLiteral("Suchmaschine");
+    case Site:
+        return QStringLiteral("Seite");
+    case FirstUrl:
+        return QStringLiteral("URL");
+    case LastUrl:
+        return QStringLiteral("Letzte URL");
+    case Outcome:
+        return QStringLiteral("Ergebnis");
+    case Status:
+        return QStringLiteral("Status");
+    case Reason:
+        return QStringLiteral("Grund");
+    case Milliseconds:
+        return QStringLiteral("Zeit (ms)");
+    case Bytes:
+        return QStringLiteral("Bytes");
+    }
+    return {};
+}
+
+// --- Sorting and filtering --------------------------------------------------------------------
+
+TResultsFilter::TResultsFilter(TResultsModel& model, QObject* parent)
+    : QSortFilterProxyModel(parent)
+    , m_results(model.Results())
+{
+    setSourceModel(&model);
+    // New rows of a running run take their sorted places as they come.
+    setDynamicSortFilter(true);
+}
+
+void TResultsFilter::SetOutcome(std::optional<TOutcome> outcome)
+{
+    m_outcome = outcome;
+    invalidateFilter();
+}
+
+void TResultsFilter::SetEngine(std::optional<int> engine)
+{
+    m_engine = engine;
+    invalidateFilter();
+}
+
+bool TResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (m_outcome && m_results.OutcomeOf(sourceRow) != *m_outcome)
+        return false;
+    return !m_engine || m_results.EngineOf(sourceRow) == *m_engine;
+}
+
+bool TResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    // The records' own values, not their display texts: no text is built for a comparison of
+    // numbers, and 10 sorts after 9.
+    const qint64 l = left.row();
+    const qint64 r = right.row();
+    int order = 0;
+    switch (left.column()) {
+    case TResultsModel::Engine:
+        order = Compare(m_results.EngineName(m_results.EngineOf(l)),
+            m_results.EngineName(m_results.EngineOf(r)));
+        break;
+    case TResultsModel::Site:
+        order = Compare(m_results.SiteOf(l), m_results.SiteOf(r));
+        break;
+    case TResultsModel::FirstUrl:
+        order = Compare(m_results.At(l).FirstUrl, m_results.At(r).FirstUrl);
+        break;
+    case TResultsModel::LastUrl:
+        order = Compare(m_results.At(l).LastUrl, m_results.At(r).LastUrl);
+        break;
+    case TResultsModel::Outcome:
+        order = Compare(m_results.OutcomeOf(l), m_results.OutcomeOf(r));
+        break;
+    case TResultsModel::Status:
+        order = Compare(m_results.StatusOf(l), m_results.StatusOf(r));
+        break;
+    case TResultsModel::Reason:
+        order = Compare(
+            m_results.ReasonOf(l, TLanguage::German), m_results.ReasonOf(r, TLanguage::German));
+        break;
+    case TResultsModel::Milliseconds:
+        order = Compare(m_results.MillisecondsOf(l), m_results.MillisecondsOf(r));
+        break;
+    case TResultsModel::Bytes:
+        order = Compare(m_results.BytesOf(l), m_results.BytesOf(r));
+        break;
+    }
+    // Equal values keep the order of the run.
+    return order != 0 ? order < 0 : l < r;
+}
+
+// --- The summary ------------------------------------------------------------------------------
+
+TEngineSummaryModel::TEngineSummaryModel(const TRunResults& results, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_results(results)
+{
+    m_runNumber = m_results.RunNumber();
+    m_engines = m_results.EngineCount();
+}
+
+void TEngineSummaryModel::Refresh()
+{
+    if (m_results.RunNumber() != m_runNumber) {
+        beginResetModel();
+        m_runNumber = m_results.RunNumber();
+        m_engines = m_results.EngineCount();
+        endResetModel();
+        return;
+    }
+    if (m_results.EngineCount() != m_engines) {
+        // New engines go in before the totals line.
+        beginInsertRows({}, m_engines, m_results.EngineCount() - 1);
+        m_engines = m_results.EngineCount();
+        endInsertRows();
+    }
+    // Every tally may have moved; the lines are few.
+    emit dataChanged(index(0, Done), index(rowCount() - 1, Total), { Qt::DisplayRole });
+}
+
+int TEngineSummaryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_engines + 1;
+}
+
+int TEngineSummaryModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TEngineSummaryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const bool totals = index.row() == m_engines;
+    if (role == Qt::FontRole && totals) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::TextAlignmentRole && index.column() != Engine)
+        return int(Qt::AlignVCenter | Qt::AlignRight);
+    if (role != Qt::DisplayRole)
+        return {};
+    if (index.column() == Engine)
+        return totals ? QStringLiteral("Gesamt") : AnsiToDisplay(m_results.EngineName(index.row()));
+    const TRunResults::TTally& tally
+        = totals ? m_results.Totals() : m_results.EngineTally(index.row());
+    switch (index.column()) {
+    case Done:
+        return Number(tally.Done);
+    case Failed:
+        return Number(tally.Failed);
+    case TimedOut:
+        return Number(tally.TimedOut);
+    case Total:
+        return Number(tally.Total());
+    }
+    return {};
+}
+
+QVariant TEngineSummaryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Engine:
+        return QStringLiteral("Suchmaschine");
+    case Done:
+        return QStringLiteral("Eingetragen");
+    case Failed:
+        return QStringLiteral("Fehler");
+    case TimedOut:
+        return QStringLiteral("Time outs");
+    case Total:
+        return QStringLiteral("Zusammen");
+    }
+    return {};
+}
+
+// --- The window -------------------------------------------------------------------------------
+
+TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_results(results)
+    , m_model(results)
+    , m_filter(m_model)
+    , m_summary(results)
+{
+    setObjectName(QStringLiteral("FErgebnisse"));
+    setWindowTitle(QStringLiteral("Ergebnisse"));
+    resize(900, 520);
+
+    auto* layout = new QVBoxLayout(this);
+    LRun = new QLabel(this);
+    LRun->setObjectName(QStringLiteral("LRun"));
+    layout->addWidget(LRun);
+    BuildFilters(*layout);
+    BuildTables(*layout);
+    BuildButtons(*layout);
+
+    m_refreshTimer.setInterval(RefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &TFErgebnisse::Refresh);
+    Refresh();
+}
+
+void TFErgebnisse::BuildFilters(QVBoxLayout& layout)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Ergebnis:"), this));
+    CBOutcome = new QComboBox(this);
+    CBOutcome->setObjectName(QStringLiteral("CBOutcome"));
+    CBOutcome->addItem(QStringLiteral("Alle"));
+    for (const TOutcome outcome : { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut })
+        CBOutcome->addItem(OutcomeText(outcome, TLanguage::German), int(outcome));
+    row->addWidget(CBOutcome);
+
+    row->addSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("Suchmaschine:"), this));
+    CBEngine = new QComboBox(this);
+    CBEngine->setObjectName(QStringLiteral("CBEngine"));
+    CBEngine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    CBEngine->addItem(QStringLiteral("Alle"));
+    row->addWidget(CBEngine);
+    row->addStretch();
+    layout.addLayout(row);
+
+    connect(CBOutcome, &QComboBox::currentIndexChanged, this, &TFErgebnisse::FilterChanged);
+    connect(CBEngine, &QComboBox::currentIndexChanged, this, &TFErgebnisse::FilterChanged);
+}
+
+void TFErgebnisse::BuildTables(QVBoxLayout& layout)
+{
+    Table = new QTableView(this);
+    Table->setObjectName(QStringLiteral("Table"));
+    Table->setModel(&m_filter);
+    Table->setSortingEnabled(true);
+    // Unsorted until the user asks: the rows stand in the order of the run.
+    Table->sortByColumn(-1, Qt::AscendingOrder);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setWordWrap(false);
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
+    Table->verticalHeader()->hide();
+    Table->horizontalHeader()->setStretchLastSection(false);
+    static constexpr int widths[TResultsModel::ColumnCount]
+        = { 110, 150, 170, 170, 70, 50, 220, 70, 70 };
+    for (int column = 0; column < TResultsModel::ColumnCount; ++column)
+        Table->setColumnWidth(column, widths[column]);
+
+    Summary = new QTableView(this);
+    Summary->setObjectName(QStringLiteral("Summary"));
+    Summary->setModel(&m_summary);
+    Summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Summary->setSelectionMode(QAbstractItemView::NoSelection);
+    Summary->verticalHeader()->hide();
+    Summary->verticalHeader()->setDefaultSectionSize(Summary->fontMetrics().height() + 6);
+    Summary->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    Summary->setMaximumHeight(6 * (Summary->fontMetrics().height() + 6));
+
+    layout.addWidget(Table, 1);
+    layout.addWidget(new QLabel(QStringLiteral("Je Suchmaschine:"), this));
+    layout.addWidget(Summary);
+}
+
+void TFErgebnisse::BuildButtons(QVBoxLayout& layout)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    BtnSave = new QPushButton(QStringLiteral("Speichern unter..."), this);
+    BtnSave->setObjectName(QStringLiteral("BtnSave"));
+    BtnClose = new QPushButton(QStringLiteral("Schließen"), this);
+    BtnClose->setObjectName(QStringLiteral("BtnClose"));
+    row->addWidget(BtnSave);
+    row->addWidget(BtnClose);
+    layout.addLayout(row);
+
+    SaveDialog = new QFileDialog(this, QStringLiteral("Ergebnisse speichern"));
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setNameFilters(
+        { QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)") });
+    SaveDialog->setDefaultSuffix(QStringLiteral("csv"));
+    // The start folder, where the list and the control files are; later the last folder used.
+    SaveDialog->setDirectory(QDir::currentPath());
+    SaveDialog->selectFile(QStringLiteral("Ergebnisse.csv"));
+
+    connect(BtnSave, &QPushButton::clicked, this, &TFErgebnisse::BtnSaveClick);
+    connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TFErgebnisse::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Refresh();
+    m_refreshTimer.start();
+}
+
+void TFErgebnisse::hideEvent(QHideEvent* event)
+{
+    // Hidden, the window takes no part in a run at all.
+    m_refreshTimer.stop();
+    QWidget::hideEvent(event);
+}
+
+void TFErgebnisse::Refresh()
+{
+    if (m_results.RunNumber() != m_runNumber) {
+        // A new run: its engines are not the last run's.
+        m_runNumber = m_results.RunNumber();
+        m_enginesListed = 0;
+        const QSignalBlocker quiet(CBEngine);
+        CBEngine->setCurrentIndex(0);
+        while (CBEngine->count() > 1)
+            CBEngine->removeItem(CBEngine->count() - 1);
+        m_filter.SetEngine(std::nullopt);
+    }
+    for (; m_enginesListed < m_results.EngineCount(); ++m_enginesListed)
+        CBEngine->addItem(AnsiToDisplay(m_results.EngineName(m_enginesListed)), m_enginesListed);
+    m_model.Refresh();
+    m_summary.Refresh();
+    LRun->setText(RunLine(m_results));
+}
+
+void TFErgebnisse::FilterChanged()
+{
+    const QVariant outcome = CBOutcome->currentData();
+    m_filter.SetOutcome(outcome.isValid()
+            ? std::optional<TOutcome>(static_cast<TOutcome>(outcome.toInt()))
+            : std::nullopt);
+    const QVariant engine = CBEngine->currentData();
+    m_filter.SetEngine(engine.isValid() ? std::optional<int>(engine.toInt()) : std::nullopt);
+}
+
+QString TFErgebnisse::RunLine(const TRunResults& results)
+{
+    if (results.RunNumber() == 0)
+        return QStringLiteral("Noch kein Lauf.");
+    const TRunResults::TTally& totals = results.Totals();
+    return QStringLiteral("%1: %2 von %3 Übermittlungen – %4 eingetragen, %5 Fehler, %6 Time outs")
+        .arg(results.Running() ? QStringLiteral("Laufender Lauf") : QStringLiteral("Letzter Lauf"),
+            Number(results.Count()), Number(results.PlannedPairs()), Number(totals.Done),
+            Number(totals.Failed), Number(totals.TimedOut));
+}
+
+void TFErgebnisse::BtnSaveClick()
+{
+    const QString before = QDir::currentPath();
+    const int answer = ExecModalDialog(*SaveDialog);
+    // Control files of a running run land in the current directory: no dialog may move it.
+    if (QDir::currentPath() != before)
+        QDir::setCurrent(before);
+    if (answer != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+        return;
+    const QString path = SaveDialog->selectedFiles().constFirst();
+
+    // Written beside the old file and put in its place at the end: a failed save leaves the old
+    // file as it was.
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly))
+        error = file.errorString();
+    else if (!WriteResultsCsv(m_results, file, TLanguage::German, &error))
+        file.cancelWriting();
+    else if (!file.commit())
+        error = file.errorString();
+    if (!error.isEmpty())
+        ShowError(QStringLiteral("Die Ergebnisse konnten nicht gespeichert werden: ") + error);
+}
