@@ -1,10 +1,12 @@
 // Siteherd: announces a list of web sites to a list of search engines.
 //
-// Start-up: the command line (read before anything needs a display, so that --help and --version
-// answer anywhere), the application, the start folder, the state shared by the run and the window
-// for the program's life, the main window (whose creation reads the start-up list), the hidden
-// about box, and the message loop until the main window closes.
+// Start-up: the command line (read before anything needs a display, so that --help, --version and
+// --batch work anywhere); then either the batch run without a window, or the application, the
+// start folder, the state shared by the run and the window for the program's life, the main window
+// (whose creation reads the start-up list), the hidden about box, and the message loop until the
+// main window closes.
 
+#include "BatchRun.h"
 #include "CommandLine.h"
 #include "Copyright.h"
 #include "ErrorBox.h"
@@ -62,12 +64,22 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
     const TCommandLine commandLine = ReadCommandLine(ArgumentsOf(argc, argv));
-    if (commandLine.Action != TCommandLine::TAction::StartWindow)
-        return AnswerWithoutWindow(commandLine);
 
     // The command line above is the program's whole command line: Qt gets only the program's
     // name, so that nothing on it (not even a LIST after "--") is taken for one of Qt's options.
     int qtArgc = 1;
+    switch (commandLine.Action) {
+    case TCommandLine::TAction::StartWindow:
+        break;
+    case TCommandLine::TAction::RunBatch: {
+        // No window, no display, no sound: the core application is all a batch run needs.
+        QCoreApplication app(qtArgc, argv);
+        return RunBatch({ commandLine.List, commandLine.Report, commandLine.ControlFiles });
+    }
+    default:
+        return AnswerWithoutWindow(commandLine);
+    }
+
     QApplication app(qtArgc, argv);
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));

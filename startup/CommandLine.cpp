@@ -8,8 +8,17 @@ namespace {
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
 const QString UserFolderOption = QStringLiteral("user-folder");
+const QString BatchOption = QStringLiteral("batch");
+const QString ReportOption = QStringLiteral("report");
+const QString ControlFilesOption = QStringLiteral("control-files");
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
+
+const QString Epilogue = QStringLiteral(
+    "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed or\n"
+    "timed out, 2 when the list cannot be read or the report cannot be written, and\n"
+    "128 + the signal's number when a signal stopped the run after the submission in\n"
+    "flight (Ctrl-C: 130).\n");
 
 TCommandLine Refused(const QString& complaint)
 {
@@ -32,6 +41,18 @@ QList<QCommandLineOption> CommandLineOptions()
         QCommandLineOption(UserFolderOption,
             QStringLiteral("Work in ~/Siteherd; its first use creates it with the sample list "
                            "and the default sounds. The application menu starts Siteherd so.")),
+        QCommandLineOption(BatchOption,
+            QStringLiteral("Submit the whole list without a window, a display or sounds, with "
+                           "the same requests, order and bounds as the window; print one line "
+                           "per submission (a progress bar on a terminal) and a summary per "
+                           "engine.")),
+        QCommandLineOption(ReportOption,
+            QStringLiteral("With --batch: write the result of every submission to FILE as CSV "
+                           "(- for standard output; the progress then goes to standard error)."),
+            QStringLiteral("FILE")),
+        QCommandLineOption(ControlFilesOption,
+            QStringLiteral("With --batch: save each answer's body as a control file "
+                           "<engine>_<last part of the site> in the list's folder.")),
     };
 }
 
@@ -60,7 +81,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         // Qt names the program in its usage line only once an application object exists, which
         // here it does not yet; the rest of its text is kept.
         commandLine.Action = TCommandLine::TAction::PrintHelp;
-        commandLine.Text = Usage + parser.helpText().section(QLatin1Char('\n'), 1);
+        commandLine.Text = Usage + parser.helpText().section(QLatin1Char('\n'), 1) + Epilogue;
         return commandLine;
     }
 
@@ -72,6 +93,22 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         if (commandLine.UserFolder)
             return Refused(QStringLiteral("LIST and --user-folder exclude each other."));
         commandLine.List = lists.constFirst();
+    }
+
+    const bool batch = parser.isSet(BatchOption);
+    for (const QString& option : { ReportOption, ControlFilesOption }) {
+        if (!batch && parser.isSet(option))
+            return Refused(QStringLiteral("--%1 needs --batch.").arg(option));
+    }
+    if (batch) {
+        // The user's folder is the menu's way to the window; a batch run names its list.
+        if (commandLine.UserFolder)
+            return Refused(QStringLiteral("--batch and --user-folder exclude each other."));
+        commandLine.Action = TCommandLine::TAction::RunBatch;
+        commandLine.Report = parser.value(ReportOption);
+        if (parser.isSet(ReportOption) && commandLine.Report.isEmpty())
+            return Refused(QStringLiteral("--report needs a FILE (or - for standard output)."));
+        commandLine.ControlFiles = parser.isSet(ControlFilesOption);
     }
     return commandLine;
 }

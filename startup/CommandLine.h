@@ -2,9 +2,9 @@
 
 // The program's command line, all in one place: the options, how they are read and what --help
 // and --version print. It is read before the application object exists, so that --help,
-// --version and a refused command line work without a display. A new option is one entry in
-// CommandLineOptions, one field here and one paragraph in data/siteherd.1.in, whose test checks
-// that every option is described there.
+// --version, a refused command line and a batch run work without a display. A new option is one
+// entry in CommandLineOptions, one field here and one paragraph in data/siteherd.1.in, whose test
+// checks that every option is described there.
 
 #include <QCommandLineOption>
 #include <QList>
@@ -14,6 +14,7 @@
 struct TCommandLine {
     enum class TAction {
         StartWindow,  // start the window as the fields below say
+        RunBatch,     // run List without a window, as the batch fields say
         PrintHelp,    // print Text on standard output and end
         PrintVersion, // print Text on standard output and end
         Refuse,       // print Text on standard error and end with ExitBadCommandLine
@@ -25,6 +26,10 @@ struct TCommandLine {
     QString List;
     // Work in the user's own folder (the application menu's entry asks for this).
     bool UserFolder = false;
+    // For a batch run: where the CSV report goes ("-" for standard output; empty for none), and
+    // whether the control files are written.
+    QString Report;
+    bool ControlFiles = false;
     QString Text;
 };
 

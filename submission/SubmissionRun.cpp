@@ -46,6 +46,8 @@ TRunController::TAddUrl TSubmissionRun::RealSubmission()
         const QByteArray site = m_list.Sites[k];
         AddUrl(url, name);
         m_results.Add(engineName, engineUrl, site, m_http.Outcome());
+        if (OnRecord)
+            OnRecord(m_results.Count() - 1);
     };
 }
 

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 // A run and everything it needs, in one object: the HTTP client, the one-second request timer,
 // the single submission, the run controller and the results of the run. The window builds one and
 // binds its buttons to it; the batch run builds the same object over a console, and the tests and
@@ -45,6 +47,8 @@ public:
 
     // What became of each pair of the current or last run.
     const TRunResults& Results() const { return m_results; }
+    // Told of every record as the run adds it, with its number in Results().
+    std::function<void(qint64 index)> OnRecord;
 
     // Tests replace what each pair of a run does (normally AddUrl) with a stand-in; an empty step
     // brings back the real submission.

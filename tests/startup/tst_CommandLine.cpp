@@ -16,6 +16,8 @@ private slots:
     void initTestCase();
     void reads_data();
     void reads();
+    void readsBatch_data();
+    void readsBatch();
     void manPageDescribesEveryOption();
 };
 
@@ -108,6 +110,56 @@ void TestCommandLine::reads()
     QVERIFY2(read.Text.contains(inText), qPrintable(read.Text));
     if (action == TAction::StartWindow)
         QVERIFY(read.Text.isEmpty());
+}
+
+void TestCommandLine::readsBatch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<TAction>("action");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("controlFiles");
+    QTest::addColumn<QString>("inText");
+
+    const auto row
+        = [](const char* name, const QStringList& arguments, TAction action, const QString& list,
+              const QString& report, bool controlFiles, const QString& inText) {
+              QTest::newRow(name) << (QStringList { QStringLiteral("siteherd") } + arguments)
+                                  << action << list << report << controlFiles << inText;
+          };
+    row("batch on SITEHERD.INI", { "--batch" }, TAction::RunBatch, {}, {}, false, {});
+    row("batch with everything", { "--batch", "--report", "out.csv", "--control-files", "my.ini" },
+        TAction::RunBatch, "my.ini", "out.csv", true, {});
+    row("report on standard output", { "--batch", "--report=-", "my.ini" }, TAction::RunBatch,
+        "my.ini", "-", false, {});
+    row("a list after -- that looks like --batch", { "--", "--batch" }, TAction::StartWindow,
+        "--batch", {}, false, {});
+    row("--help wins over --batch", { "--batch", "-h" }, TAction::PrintHelp, {}, {}, false,
+        "Exit status of --batch");
+    row("report without batch", { "--report", "x.csv" }, TAction::Refuse, {}, {}, false,
+        "--report needs --batch.");
+    row("control files without batch", { "--control-files" }, TAction::Refuse, {}, {}, false,
+        "--control-files needs --batch.");
+    row("report without a file", { "--batch", "--report" }, TAction::Refuse, {}, {}, false,
+        "Missing value after '--report'.");
+    row("empty report name", { "--batch", "--report=" }, TAction::Refuse, {}, {}, false,
+        "--report needs a FILE");
+    row("batch in the user's folder", { "--batch", "--user-folder" }, TAction::Refuse, {}, {},
+        false, "exclude each other");
+}
+
+void TestCommandLine::readsBatch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(TAction, action);
+    QFETCH(QString, inText);
+
+    const TCommandLine read = ReadCommandLine(arguments);
+    QCOMPARE(read.Action, action);
+    QTEST(read.List, "list");
+    QTEST(read.Report, "report");
+    QTEST(read.ControlFiles, "controlFiles");
+    QVERIFY2(read.Text.contains(inText), qPrintable(read.Text));
 }
 
 // Every option the program takes is described under OPTIONS, and the man page offers no option

@@ -1,0 +1,345 @@
+#include "BatchRun.h"
+
+#include "AnsiText.h"
+#include "ConsoleWindow.h"
+#include "Counts.h"
+#include "Exception.h"
+#include "ResultsCsv.h"
+#include "RunResults.h"
+#include "RunState.h"
+#include "SignalNotifier.h"
+#include "SubmissionList.h"
+#include "SubmissionRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// How often a progress bar is redrawn: often enough to look alive, rarely enough to cost nothing
+// against a submission of a millisecond.
+constexpr qint64 BarIntervalMs = 100;
+
+QString Clock(qint64 seconds);
+
+// A run's length: milliseconds for the short, seconds for the longer, a clock for the long.
+QString Duration(qint64 ms)
+{
+    if (ms < 1000)
+        return QString::number(ms) + QStringLiteral(" ms");
+    if (ms < 60000)
+        return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+    return Clock(ms / 1000);
+}
+
+int Digits(qint64 value)
+{
+    return int(QString::number(value).size());
+}
+
+QString Clock(qint64 seconds)
+{
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QLatin1Char zero('0');
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, zero)
+            .arg(seconds % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds % 60, 2, 10, zero);
+}
+
+void Write(FILE* out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    std::fflush(out);
+}
+
+void Complain(const QString& text)
+{
+    Write(stderr, QStringLiteral("siteherd: ") + Printable(text) + u'\n');
+}
+
+// What the run prints while it goes: a line per submission, or on a terminal a bar that is
+// redrawn in place, with a line of its own for each submission that did not succeed.
+class TBatchOutput final {
+public:
+    TBatchOutput(const TRunResults& results, FILE* out, bool terminal)
+        : m_results(results)
+        , m_out(out)
+        , m_terminal(terminal)
+    {
+        m_clock.start();
+    }
+
+    void Record(qint64 index)
+    {
+        const qint64 total = m_results.PlannedPairs();
+        if (!m_terminal) {
+            Write(m_out, SubmissionLine(m_results, index, total) + u'\n');
+            return;
+        }
+        if (m_results.OutcomeOf(index) != TOutcome::Success)
+            Say(SubmissionLine(m_results, index, total));
+        else if (m_clock.elapsed() - m_lastBarMs >= BarIntervalMs)
+            DrawBar();
+    }
+
+    void Say(const QString& line)
+    {
+        Write(m_out, (m_terminal ? QStringLiteral("\r\x1b[K") : QString()) + line + u'\n');
+        if (m_terminal)
+            DrawBar();
+    }
+
+    void Finish()
+    {
+        if (m_terminal) {
+            DrawBar();
+            Write(m_out, QStringLiteral("\n"));
+        }
+    }
+
+    qint64 ElapsedMs() const { return m_clock.elapsed(); }
+
+private:
+    void DrawBar()
+    {
+        m_lastBarMs = m_clock.elapsed();
+        Write(m_out,
+            QStringLiteral("\r\x1b[K")
+                + ProgressText(m_results.Count(), m_results.PlannedPairs(), m_lastBarMs, 30));
+    }
+
+    const TRunResults& m_results;
+    FILE* m_out;
+    bool m_terminal;
+    QElapsedTimer m_clock;
+    qint64 m_lastBarMs = -BarIntervalMs;
+};
+
+// Where the report goes, opened before the first request: a report that cannot be written stops
+// the batch before it has submitted anything. A file is written beside its name and put in its
+// place at the end, so that a failed run never leaves half a report where a whole one was.
+class TReport final {
+public:
+    bool Open(const QString& name)
+    {
+        m_name = name;
+        if (name == QLatin1String("-")) {
+            m_stdout = std::make_unique<QFile>();
+            return m_stdout->open(stdout, QIODevice::WriteOnly) || Fail(m_stdout->errorString());
+        }
+        m_file = std::make_unique<QSaveFile>(name);
+        return m_file->open(QIODevice::WriteOnly) || Fail(m_file->errorString());
+    }
+
+    bool IsOpen() const { return m_file || m_stdout; }
+    QString Error() const { return m_error; }
+
+    bool Write(const TRunResults& results)
+    {
+        QString error;
+        QIODevice& device = m_file ? static_cast<QIODevice&>(*m_file) : *m_stdout;
+        if (!WriteResultsCsv(results, device, TLanguage::English, &error))
+            return Fail(error);
+        if (m_file && !m_file->commit())
+            return Fail(m_file->errorString());
+        if (m_stdout && !m_stdout->flush())
+            return Fail(m_stdout->errorString());
+        return true;
+    }
+
+private:
+    bool Fail(const QString& why)
+    {
+        m_error = QStringLiteral("cannot write the report %1: %2").arg(m_name, why);
+        return false;
+    }
+
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QFile> m_stdout;
+    QString m_name;
+    QString m_error;
+};
+
+QString SignalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    }
+    return QStringLiteral("signal %1").arg(signalNumber);
+}
+
+} // namespace
+
+QString Printable(const QString& text)
+{
+    QString shown = text;
+    for (QChar& c : shown) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            c = u'?';
+    }
+    return shown;
+}
+
+QString SubmissionLine(const TRunResults& results, qint64 index, qint64 total)
+{
+    // The fixed-width columns first, so that the lines of a run stand aligned.
+    const TRunResults::TResult result = results.At(index);
+    QString line
+        = QStringLiteral("%1/%2  %3  %4 %5 ms  %6  %7")
+              .arg(index + 1, Digits(total))
+              .arg(total)
+              .arg(OutcomeText(result.Outcome, TLanguage::English), -8)
+              .arg(result.Status < 0 ? QStringLiteral("-") : QString::number(result.Status), 3)
+              .arg(result.Milliseconds, 6)
+              .arg(AnsiToDisplay(result.EngineName), AnsiToDisplay(result.FirstUrl));
+    if (result.Outcome != TOutcome::Success)
+        line += QStringLiteral("  -- ")
+            + ReasonText(result.End, result.Status, result.Words, result.Words, TLanguage::English);
+    return Printable(line);
+}
+
+QString SummaryText(const TRunResults& results, qint64 elapsedMs)
+{
+    qsizetype nameWidth = 5; // "Total"
+    for (int engine = 0; engine < results.EngineCount(); ++engine)
+        nameWidth = std::max(nameWidth, AnsiToDisplay(results.EngineName(engine)).size());
+    const int numberWidth = Digits(results.Count());
+    const auto line = [&](const QString& name, const TRunResults::TTally& tally) {
+        return QStringLiteral("  %1  %2 done  %3 failed  %4 timed out\n")
+            .arg(Printable(name), -int(nameWidth))
+            .arg(tally.Done, numberWidth)
+            .arg(tally.Failed, numberWidth)
+            .arg(tally.TimedOut, numberWidth);
+    };
+    QString text = QStringLiteral("Summary:\n");
+    for (int engine = 0; engine < results.EngineCount(); ++engine)
+        text += line(AnsiToDisplay(results.EngineName(engine)), results.EngineTally(engine));
+    text += line(QStringLiteral("Total"), results.Totals());
+    text += QStringLiteral("%1 of %2 submissions in %3\n")
+                .arg(results.Count())
+                .arg(results.PlannedPairs())
+                .arg(Duration(elapsedMs));
+    return text;
+}
+
+QString ProgressText(qint64 done, qint64 total, qint64 elapsedMs, int width)
+{
+    const qint64 filled = total > 0 ? std::min<qint64>(width, done * width / total) : width;
+    QString text = u'[' + QString(filled, u'#') + QString(width - filled, u'-') + u']';
+    text += QStringLiteral("  %1/%2").arg(done).arg(total);
+    if (done == 0 || elapsedMs <= 0)
+        return text + QStringLiteral("  ETA --");
+    const double perSecond = double(done) * 1000.0 / double(elapsedMs);
+    const qint64 leftSeconds = (total - done) * elapsedMs / done / 1000;
+    return text
+        + QStringLiteral("  %1/s  ETA %2").arg(perSecond, 0, 'f', 1).arg(Clock(leftSeconds));
+}
+
+int RunBatch(const TBatchOptions& options)
+{
+    // Both names are taken as given from where the program started; only then does the list's
+    // folder become the current one, as the window's start folder, where the control files go.
+    const QString listPath
+        = QFileInfo(options.List.isEmpty() ? QStringLiteral("SITEHERD.INI") : options.List)
+              .absoluteFilePath();
+    const QString reportPath = options.Report == QLatin1String("-") || options.Report.isEmpty()
+        ? options.Report
+        : QFileInfo(options.Report).absoluteFilePath();
+
+    QFile listFile(listPath);
+    if (!listFile.open(QIODevice::ReadOnly)) {
+        Complain(
+            QStringLiteral("cannot read the list %1: %2").arg(listPath, listFile.errorString()));
+        return BatchExit::CannotRun;
+    }
+    listFile.close();
+    TSubmissionList list;
+    if (list.LoadIniFile(listPath) == TSubmissionList::ReadFailed) {
+        Complain(QStringLiteral("cannot read the list %1: it needs an engine section with a URL= "
+                                "line and a [SITES] section, and lines ended by CR LF")
+                     .arg(listPath));
+        return BatchExit::CannotRun;
+    }
+    if (list.SiteCount > MaxShownCount) {
+        Complain(QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
+                     .arg(listPath)
+                     .arg(list.SiteCount)
+                     .arg(MaxShownCount));
+        return BatchExit::CannotRun;
+    }
+
+    TReport report;
+    if (!reportPath.isEmpty() && !report.Open(reportPath)) {
+        Complain(report.Error());
+        return BatchExit::CannotRun;
+    }
+    if (!QDir::setCurrent(QFileInfo(listPath).absolutePath())) {
+        Complain(QStringLiteral("cannot enter the folder of %1").arg(listPath));
+        return BatchExit::CannotRun;
+    }
+
+    // With the report on standard output, everything else goes to standard error.
+    FILE* out = options.Report == QLatin1String("-") ? stderr : stdout;
+    TConsoleWindow console;
+    console.ControlFiles = options.ControlFiles;
+    TRunState state;
+    TSubmissionRun run(list, state, console);
+    TBatchOutput output(run.Results(), out, isatty(fileno(out)) == 1);
+    run.OnRecord = [&output](qint64 index) { output.Record(index); };
+
+    int stoppedBy = 0;
+    TSignalNotifier signalNotifier({ SIGINT, SIGTERM, SIGHUP });
+    QObject::connect(&signalNotifier, &TSignalNotifier::Received, [&](int signalNumber) {
+        // The first signal stops the run after the submission in flight; the next one of the
+        // same kind ends the program at once.
+        signalNotifier.RestoreDefault(signalNumber);
+        if (stoppedBy != 0)
+            return;
+        stoppedBy = signalNumber;
+        output.Say(QStringLiteral("%1: stopping after the submission in flight")
+                       .arg(SignalName(signalNumber)));
+        run.BtnStopClick();
+    });
+
+    try {
+        run.BtnStartClick();
+    } catch (const Exception& e) {
+        Complain(e.Message());
+        return BatchExit::CannotRun;
+    }
+    output.Finish();
+
+    const TRunResults& results = run.Results();
+    if (stoppedBy != 0)
+        Write(out,
+            QStringLiteral("Stopped by %1 after %2 of %3 submissions.\n")
+                .arg(SignalName(stoppedBy))
+                .arg(results.Count())
+                .arg(results.PlannedPairs()));
+    Write(out, SummaryText(results, output.ElapsedMs()));
+
+    int status = results.Totals().Done == results.Count() ? BatchExit::AllSucceeded
+                                                          : BatchExit::SomeFailed;
+    if (report.IsOpen() && !report.Write(results)) {
+        Complain(report.Error());
+        status = BatchExit::CannotRun;
+    }
+    return stoppedBy != 0 ? 128 + stoppedBy : status;
+}

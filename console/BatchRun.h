@@ -1,0 +1,46 @@
+#pragma once
+
+// The program without a window: the whole list in one run, for cron and scripts. It builds the
+// same run object as the window (TSubmissionRun), over a console instead of the window, so the
+// requests, their order, the bounds and the control files are those of a window run. It prints
+// one line per submission (on a terminal a progress bar, and a line for each that did not
+// succeed), a summary per engine at the end, and writes the results as CSV when asked. Ctrl-C,
+// SIGTERM and SIGHUP stop it after the submission in flight; the report so far is still written.
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+
+class TRunResults;
+
+struct TBatchOptions {
+    QString List;   // empty: SITEHERD.INI in the current directory
+    QString Report; // where the CSV goes: empty for nowhere, "-" for standard output
+    bool ControlFiles = false;
+};
+
+// Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.
+namespace BatchExit {
+inline constexpr int AllSucceeded = 0;
+inline constexpr int SomeFailed = 1;
+inline constexpr int CannotRun = 2;
+} // namespace BatchExit
+
+// Runs the list and returns the exit status. Needs a QCoreApplication, and no display.
+int RunBatch(const TBatchOptions& options);
+
+// The texts the batch run prints, apart from any terminal so that they can be tested.
+
+// "3/12  failure   Alpha  engine.example/add?url=site/  429  12 ms  HTTP 429 Too Many Requests"
+QString SubmissionLine(const TRunResults& results, qint64 index, qint64 total);
+
+// The summary: a line per engine and one of totals, ended by a line end each.
+QString SummaryText(const TRunResults& results, qint64 elapsedMs);
+
+// "[#######-------------]  123/1000  41.0/s  ETA 0:21", width characters of bar.
+QString ProgressText(qint64 done, qint64 total, qint64 elapsedMs, int width);
+
+// The text with every control character shown as "?", so that bytes from a list or a server
+// cannot steer the terminal they are printed on.
+QString Printable(const QString& text);

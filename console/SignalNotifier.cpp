@@ -1,0 +1,88 @@
+#include "SignalNotifier.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// The pipe's ends; the handler reaches only these.
+int g_pipe[2] = { -1, -1 };
+
+extern "C" void WriteSignalToPipe(int signalNumber)
+{
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe already holds a signal that has not been read; losing this one loses nothing.
+    [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+struct TSignalNotifier::TSaved {
+    std::map<int, struct sigaction> Actions;
+};
+
+TSignalNotifier::TSignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent)
+    , m_saved(std::make_unique<TSaved>())
+{
+    if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TSignalNotifier::ReadPipe);
+
+    struct sigaction action = {};
+    action.sa_handler = WriteSignalToPipe;
+    sigemptyset(&action.sa_mask);
+    // A read or write that the signal interrupts goes on rather than failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    m_ready = true;
+    for (const int signalNumber : signalNumbers) {
+        struct sigaction previous = {};
+        if (sigaction(signalNumber, &action, &previous) == 0)
+            m_saved->Actions.emplace(signalNumber, previous);
+        else
+            m_ready = false;
+    }
+}
+
+TSignalNotifier::~TSignalNotifier()
+{
+    for (const auto& [signalNumber, previous] : m_saved->Actions)
+        sigaction(signalNumber, &previous, nullptr);
+    // The pipe belongs to the notifier that made it.
+    if (!m_notifier)
+        return;
+    m_notifier.reset();
+    for (int& end : g_pipe) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
+}
+
+void TSignalNotifier::RestoreDefault(int signalNumber)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void TSignalNotifier::ReadPipe()
+{
+    unsigned char bytes[16];
+    for (;;) {
+        const ssize_t count = read(g_pipe[0], bytes, sizeof bytes);
+        if (count <= 0)
+            break;
+        for (ssize_t i = 0; i < count; ++i)
+            emit Received(bytes[i]);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+#include <initializer_list>
+#include <memory>
+
+class QSocketNotifier;
+
+// Brings process signals (Ctrl-C's SIGINT, SIGTERM, SIGHUP) into the event loop. A signal handler
+// may do almost nothing, so the one installed here only writes the signal's number into a pipe;
+// the event loop sees the pipe become readable and emits Received on the program's thread, also
+// from inside the nested loops in which a run waits. One notifier exists at a time; it puts the
+// signals' former handling back when it goes.
+class TSignalNotifier final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSignalNotifier)
+
+public:
+    explicit TSignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent = nullptr);
+    ~TSignalNotifier() override;
+
+    // False when the pipe or a handler could not be set up; then no signal is caught.
+    bool IsReady() const { return m_ready; }
+
+    // Gives the signal its default action again: a second Ctrl-C ends the program at once.
+    void RestoreDefault(int signalNumber);
+
+signals:
+    void Received(int signalNumber);
+
+private:
+    void ReadPipe();
+
+    struct TSaved;
+    std::unique_ptr<TSaved> m_saved;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_ready = false;
+};
