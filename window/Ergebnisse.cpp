@@ -312,7 +312,7 @@ TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
 {
     setObjectName(QStringLiteral("FErgebnisse"));
     setWindowTitle(QStringLiteral("Ergebnisse"));
-    resize(900, 520);
+    resize(960, 540);
 
     auto* layout = new QVBoxLayout(this);
     LRun = new QLabel(this);
@@ -365,9 +365,9 @@ void TFErgebnisse::BuildTables(QVBoxLayout& layout)
     Table->setWordWrap(false);
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
     Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setStretchLastSection(false);
+    Table->horizontalHeader()->setStretchLastSection(true);
     static constexpr int widths[TResultsModel::ColumnCount]
-        = { 110, 150, 170, 170, 70, 50, 220, 70, 70 };
+        = { 120, 170, 70, 50, 220, 70, 60, 220, 220 };
     for (int column = 0; column < TResultsModel::ColumnCount; ++column)
         Table->setColumnWidth(column, widths[column]);
 

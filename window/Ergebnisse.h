@@ -33,16 +33,17 @@ class TResultsModel final : public QAbstractTableModel {
     Q_DISABLE_COPY_MOVE(TResultsModel)
 
 public:
+    // What a reader looks for first comes first; the long URLs close the row.
     enum TColumn {
         Engine,
         Site,
-        FirstUrl,
-        LastUrl,
         Outcome,
         Status,
         Reason,
         Milliseconds,
         Bytes,
+        FirstUrl,
+        LastUrl,
         ColumnCount
     };
 
