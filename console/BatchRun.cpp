@@ -171,6 +171,52 @@ private:
     QString m_error;
 };
 
+// Why a list was refused, in the command line's words; the window says the same in German.
+QString ListProblemText(const TListError& error)
+{
+    switch (error.Problem) {
+    case TListProblem::None:
+        break;
+    case TListProblem::NotFound:
+        return QStringLiteral("no such file");
+    case TListProblem::NotReadable:
+        return QStringLiteral("it cannot be read (%1)").arg(error.Detail);
+    case TListProblem::NotRegularFile:
+        return QStringLiteral("it is not a regular file");
+    case TListProblem::TooLarge:
+        return QStringLiteral("it is larger than %1 MiB")
+            .arg(TSubmissionList::MaxFileBytes / (1024 * 1024));
+    case TListProblem::Empty:
+        return QStringLiteral("it is empty");
+    case TListProblem::LineTooLong:
+        return QStringLiteral("line %1 is longer than %2 KiB")
+            .arg(error.Line)
+            .arg(TSubmissionList::MaxLineBytes / 1024);
+    case TListProblem::TooManyEngines:
+        return QStringLiteral("line %1: more than %2 engines")
+            .arg(error.Line)
+            .arg(TSubmissionList::MaxEngines);
+    case TListProblem::TooManySites:
+        return QStringLiteral("line %1: more than %2 sites")
+            .arg(error.Line)
+            .arg(TSubmissionList::MaxSites);
+    case TListProblem::NoEngineSection:
+        return QStringLiteral("no engine: a line like [Name] must come before [SITES]");
+    case TListProblem::NoUrlLine:
+        return QStringLiteral("no URL= line in an engine's section");
+    case TListProblem::NoSitesSection:
+        if (error.Line == 0)
+            return QStringLiteral("no [SITES] line");
+        return QStringLiteral("no [SITES] line; line %1 reads [%2], but SITES must be written in "
+                              "capitals without blanks between the brackets")
+            .arg(error.Line)
+            .arg(Printable(error.Detail));
+    case TListProblem::OutOfMemory:
+        return QStringLiteral("too little memory to read it");
+    }
+    return QStringLiteral("it is no usable list");
+}
+
 QString SignalName(int signalNumber)
 {
     switch (signalNumber) {
@@ -208,7 +254,8 @@ QString SubmissionLine(const TRunResults& results, qint64 index, qint64 total)
               .arg(OutcomeText(result.Outcome, TLanguage::English), -8)
               .arg(result.Status < 0 ? QStringLiteral("-") : QString::number(result.Status), 3)
               .arg(result.Milliseconds, 6)
-              .arg(AnsiToDisplay(result.EngineName), AnsiToDisplay(result.FirstUrl));
+              .arg(AnsiToDisplay(result.EngineName, result.Encoding),
+                  AnsiToDisplay(result.FirstUrl, result.Encoding));
     if (result.Outcome != TOutcome::Success)
         line += QStringLiteral("  -- ")
             + ReasonText(result.End, result.Status, result.Words, result.Words, TLanguage::English);
@@ -219,7 +266,7 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
 {
     qsizetype nameWidth = 5; // "Total"
     for (int engine = 0; engine < results.EngineCount(); ++engine)
-        nameWidth = std::max(nameWidth, AnsiToDisplay(results.EngineName(engine)).size());
+        nameWidth = std::max(nameWidth, results.EngineDisplayName(engine).size());
     const int numberWidth = Digits(results.Count());
     const auto line = [&](const QString& name, const TRunResults::TTally& tally) {
         return QStringLiteral("  %1  %2 done  %3 failed  %4 timed out\n")
@@ -230,7 +277,7 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     };
     QString text = QStringLiteral("Summary:\n");
     for (int engine = 0; engine < results.EngineCount(); ++engine)
-        text += line(AnsiToDisplay(results.EngineName(engine)), results.EngineTally(engine));
+        text += line(results.EngineDisplayName(engine), results.EngineTally(engine));
     text += line(QStringLiteral("Total"), results.Totals());
     text += QStringLiteral("%1 of %2 submissions in %3\n")
                 .arg(results.Count())
@@ -263,18 +310,10 @@ int RunBatch(const TBatchOptions& options)
         ? options.Report
         : QFileInfo(options.Report).absoluteFilePath();
 
-    QFile listFile(listPath);
-    if (!listFile.open(QIODevice::ReadOnly)) {
-        Complain(
-            QStringLiteral("cannot read the list %1: %2").arg(listPath, listFile.errorString()));
-        return BatchExit::CannotRun;
-    }
-    listFile.close();
     TSubmissionList list;
     if (list.LoadIniFile(listPath) == TSubmissionList::ReadFailed) {
-        Complain(QStringLiteral("cannot read the list %1: it needs an engine section with a URL= "
-                                "line and a [SITES] section, and lines ended by CR LF")
-                     .arg(listPath));
+        Complain(QStringLiteral("cannot read the list %1: %2")
+                     .arg(listPath, ListProblemText(list.LastError)));
         return BatchExit::CannotRun;
     }
     if (list.SiteCount > MaxShownCount) {

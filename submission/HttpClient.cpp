@@ -332,12 +332,13 @@ THttpClient::TAttempt THttpClient::TryConnect(
         opened = m_tlsOpen;
     }
     if (waited && opened)
-        return { TAttempt::Open, {} };
+        return { TAttempt::Open, {}, TExchangeEnd::Pending, {} };
 
     const bool timedOut = !waited;
     const QString reason
         = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden") : socket->errorString();
-    TAttempt failed { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason };
+    TAttempt failed { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason,
+        TExchangeEnd::ConnectFailed, reason };
     if (timedOut) {
         failed.End = TExchangeEnd::ConnectTimedOut;
         failed.Detail = BoundText(boundMs);
@@ -349,8 +350,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
         failed.Detail = reason;
     } else if (socket->error() == QAbstractSocket::ConnectionRefusedError) {
         failed.End = TExchangeEnd::Refused;
-    } else {
-        failed.Detail = reason;
+        failed.Detail.clear();
     }
     socket->disconnect(this);
     socket->abort();

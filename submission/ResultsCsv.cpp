@@ -51,10 +51,10 @@ QByteArray ResultsCsvRow(const TRunResults& results, qint64 index, TLanguage lan
 {
     const TRunResults::TResult result = results.At(index);
     QByteArray row;
-    row += CsvField(AnsiToDisplay(result.EngineName)) + ',';
-    row += CsvField(AnsiToDisplay(result.Site)) + ',';
-    row += CsvField(AnsiToDisplay(result.FirstUrl)) + ',';
-    row += CsvField(AnsiToDisplay(result.LastUrl)) + ',';
+    row += CsvField(AnsiToDisplay(result.EngineName, result.Encoding)) + ',';
+    row += CsvField(AnsiToDisplay(result.Site, result.Encoding)) + ',';
+    row += CsvField(AnsiToDisplay(result.FirstUrl, result.Encoding)) + ',';
+    row += CsvField(AnsiToDisplay(result.LastUrl, result.Encoding)) + ',';
     row += OutcomeWord(result.Outcome) + ',';
     if (result.Status >= 0)
         row += QByteArray::number(result.Status);

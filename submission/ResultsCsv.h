@@ -14,9 +14,9 @@ class TRunResults;
 // is written in the language of the part of the program that saves it. The window and the batch
 // run write through the same functions.
 //
-// Names, sites and URLs are bytes of the list's code page (Windows-1252) or of the server's
-// answer; they are decoded as Windows-1252, where every byte has a character, so any byte that is
-// no UTF-8 comes out as the same character every time.
+// Names, sites and URLs are bytes as the list wrote them (or as a redirection sent them); they are
+// read in the list's encoding: UTF-8, or Windows-1252, where every byte has a character, so a byte
+// that is no UTF-8 comes out as the same character every time.
 
 // One field, quoted when it must be.
 QByteArray CsvField(const QString& text);

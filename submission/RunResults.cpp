@@ -15,6 +15,7 @@ struct TRunResults::TRecord {
     quint32 BytesLow;
     quint8 BytesHigh;
     TExchangeEnd End;
+    quint8 Encoding; // a TListEncoding
 };
 
 namespace {
@@ -80,17 +81,20 @@ void TRunResults::EndRun()
 }
 
 void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
-    const QByteArray& site, const TExchangeOutcome& outcome)
+    const QByteArray& site, const TExchangeOutcome& outcome, TListEncoding encoding)
 {
     if (m_count == qint64(m_chunks.size()) * ChunkRecords)
         m_chunks.push_back(std::make_unique<TRecord[]>(ChunkRecords));
     TRecord& record = m_chunks.back()[m_count % ChunkRecords];
 
-    record.Engine = InternEngine(engineName, engineUrl);
+    record.Engine = InternEngine(engineName, engineUrl, encoding);
+    record.Encoding = static_cast<quint8>(encoding);
     record.Site = Intern(m_sites, m_siteIndex, site);
-    // An HTTP failure is told by its status and reason phrase; everything else by its words.
+    // An HTTP failure is told by its status and reason phrase; everything else by its words. A
+    // server's phrase is taken as UTF-8 where it is that, else byte by byte as Windows-1252.
     const QString words = outcome.End == TExchangeEnd::HttpFailure
-        ? AnsiToDisplay(outcome.StatusText)
+        ? AnsiToDisplay(outcome.StatusText,
+            IsValidUtf8(outcome.StatusText) ? TListEncoding::Utf8 : TListEncoding::Windows1252)
         : outcome.Detail;
     const QByteArray firstUrl = engineUrl + site;
     record.Extra = InternExtra(
@@ -134,6 +138,7 @@ TRunResults::TResult TRunResults::At(qint64 index) const
     result.Engine = static_cast<int>(record.Engine);
     result.EngineName = m_engines[record.Engine].Name;
     result.Site = m_sites[record.Site];
+    result.Encoding = static_cast<TListEncoding>(record.Encoding);
     result.FirstUrl = m_engines[record.Engine].Url + result.Site;
     result.LastUrl = LastUrlOf(record);
     result.End = record.End;
@@ -181,6 +186,16 @@ const QByteArray& TRunResults::SiteOf(qint64 index) const
     return m_sites[RecordAt(index).Site];
 }
 
+TListEncoding TRunResults::EncodingOf(qint64 index) const
+{
+    return static_cast<TListEncoding>(RecordAt(index).Encoding);
+}
+
+QString TRunResults::EngineDisplayName(int engine) const
+{
+    return AnsiToDisplay(m_engines[engine].Name, m_engines[engine].Encoding);
+}
+
 QString TRunResults::ReasonOf(qint64 index, TLanguage language) const
 {
     const TRecord& record = RecordAt(index);
@@ -188,14 +203,15 @@ QString TRunResults::ReasonOf(qint64 index, TLanguage language) const
     return ReasonText(record.End, record.Status, words, words, language);
 }
 
-quint32 TRunResults::InternEngine(const QByteArray& name, const QByteArray& url)
+quint32 TRunResults::InternEngine(
+    const QByteArray& name, const QByteArray& url, TListEncoding encoding)
 {
-    const std::pair<QByteArray, QByteArray> key(name, url);
+    const std::pair<std::pair<QByteArray, QByteArray>, int> key({ name, url }, int(encoding));
     const auto found = m_engineIndex.constFind(key);
     if (found != m_engineIndex.constEnd())
         return found.value();
     const auto number = static_cast<quint32>(m_engines.size());
-    m_engines.push_back({ name, url, {} });
+    m_engines.push_back({ name, url, encoding, {} });
     m_engineIndex.insert(key, number);
     return number;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnsiText.h"
 #include "ExchangeOutcome.h"
 
 #include <QByteArray>
@@ -40,6 +41,8 @@ public:
         int Engine = 0; // the number of the engine in this run's table of engines
         QByteArray EngineName;
         QByteArray Site;
+        // How the list that named the pair is written; names, sites and URLs read by it.
+        TListEncoding Encoding = TListEncoding::Windows1252;
         QByteArray FirstUrl;
         QByteArray LastUrl;
         TOutcome Outcome = TOutcome::Failure;
@@ -56,10 +59,10 @@ public:
     // The run has returned, finished or stopped.
     void EndRun();
 
-    // The record of one submission: the pair's engine name, submission prefix and site, and what
-    // the client said of it.
+    // The record of one submission: the pair's engine name, submission prefix and site as the
+    // list wrote them in its encoding, and what the client said of it.
     void Add(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
-        const TExchangeOutcome& outcome);
+        const TExchangeOutcome& outcome, TListEncoding encoding = TListEncoding::Windows1252);
 
     // Counts up with every BeginRun, so that a reader can tell a new run from more records.
     quint64 RunNumber() const { return m_runNumber; }
@@ -76,11 +79,15 @@ public:
     qint64 MillisecondsOf(qint64 index) const;
     qint64 BytesOf(qint64 index) const;
     const QByteArray& SiteOf(qint64 index) const;
+    TListEncoding EncodingOf(qint64 index) const;
     QString ReasonOf(qint64 index, TLanguage language) const;
 
-    // The engines of the run in the order they came; an engine is a name with its prefix.
+    // The engines of the run in the order they came; an engine is a name with its prefix, as a
+    // list in one encoding wrote them.
     int EngineCount() const { return static_cast<int>(m_engines.size()); }
     const QByteArray& EngineName(int engine) const { return m_engines[engine].Name; }
+    // The name as the window and the terminal show it.
+    QString EngineDisplayName(int engine) const;
     const QByteArray& EngineUrl(int engine) const { return m_engines[engine].Url; }
     const TTally& EngineTally(int engine) const { return m_engines[engine].Tally; }
     const TTally& Totals() const { return m_totals; }
@@ -93,6 +100,7 @@ private:
     struct TEngine {
         QByteArray Name;
         QByteArray Url;
+        TListEncoding Encoding;
         TTally Tally;
     };
     // Where a redirection led: the whole URL, or the text before and after the site.
@@ -109,7 +117,7 @@ private:
 
     void Clear();
     const TRecord& RecordAt(qint64 index) const;
-    quint32 InternEngine(const QByteArray& name, const QByteArray& url);
+    quint32 InternEngine(const QByteArray& name, const QByteArray& url, TListEncoding encoding);
     quint32 InternBytes(const QByteArray& text);
     quint32 InternWords(const QString& words);
     quint32 InternLastUrl(
@@ -123,7 +131,7 @@ private:
     qint64 m_count = 0;
 
     std::vector<TEngine> m_engines;
-    QHash<std::pair<QByteArray, QByteArray>, quint32> m_engineIndex;
+    QHash<std::pair<std::pair<QByteArray, QByteArray>, int>, quint32> m_engineIndex;
     std::vector<QByteArray> m_sites;
     QHash<QByteArray, quint32> m_siteIndex;
     std::vector<QByteArray> m_bytes; // entry 0 is empty and means none

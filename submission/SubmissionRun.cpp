@@ -44,8 +44,9 @@ TRunController::TAddUrl TSubmissionRun::RealSubmission()
         const QByteArray engineName = m_list.EngineNames[n];
         const QByteArray engineUrl = m_list.EngineUrls[n];
         const QByteArray site = m_list.Sites[k];
+        const TListEncoding encoding = m_list.Encoding;
         AddUrl(url, name);
-        m_results.Add(engineName, engineUrl, site, m_http.Outcome());
+        m_results.Add(engineName, engineUrl, site, m_http.Outcome(), encoding);
         if (OnRecord)
             OnRecord(m_results.Count() - 1);
     };

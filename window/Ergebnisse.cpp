@@ -90,13 +90,13 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const
         return {};
     switch (index.column()) {
     case Engine:
-        return AnsiToDisplay(m_results.EngineName(m_results.EngineOf(row)));
+        return m_results.EngineDisplayName(m_results.EngineOf(row));
     case Site:
-        return AnsiToDisplay(m_results.SiteOf(row));
+        return AnsiToDisplay(m_results.SiteOf(row), m_results.EncodingOf(row));
     case FirstUrl:
-        return AnsiToDisplay(m_results.At(row).FirstUrl);
+        return AnsiToDisplay(m_results.At(row).FirstUrl, m_results.EncodingOf(row));
     case LastUrl:
-        return AnsiToDisplay(m_results.At(row).LastUrl);
+        return AnsiToDisplay(m_results.At(row).LastUrl, m_results.EncodingOf(row));
     case Outcome:
         return OutcomeText(m_results.OutcomeOf(row), TLanguage::German);
     case Status: {
@@ -266,7 +266,7 @@ QVariant TEngineSummaryModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     if (index.column() == Engine)
-        return totals ? QStringLiteral("Gesamt") : AnsiToDisplay(m_results.EngineName(index.row()));
+        return totals ? QStringLiteral("Gesamt") : m_results.EngineDisplayName(index.row());
     const TRunResults::TTally& tally
         = totals ? m_results.Totals() : m_results.EngineTally(index.row());
     switch (index.column()) {
@@ -440,7 +440,7 @@ void TFErgebnisse::Refresh()
         m_filter.SetEngine(std::nullopt);
     }
     for (; m_enginesListed < m_results.EngineCount(); ++m_enginesListed)
-        CBEngine->addItem(AnsiToDisplay(m_results.EngineName(m_enginesListed)), m_enginesListed);
+        CBEngine->addItem(m_results.EngineDisplayName(m_enginesListed), m_enginesListed);
     m_model.Refresh();
     m_summary.Refresh();
     LRun->setText(RunLine(m_results));

@@ -217,12 +217,14 @@ void tst_BatchRun::exitStatus_data()
         << 0 << -1 << QByteArray("2/2  success") << QByteArray();
     QTest::newRow("no list") << QByteArray() << batch << 2 << -1 << QByteArray()
                              << QByteArray("siteherd: cannot read the list ");
-    QTest::newRow("a list with LF line ends only")
-        << ListText({ { "Alpha", "http://%nginx/ok?url=" } }, sites).replace("\r\n", "\n") << batch
-        << 2 << -1 << QByteArray() << QByteArray("siteherd: cannot read the list ");
+    QTest::newRow("a list without [SITES]")
+        << ListText({ { "Alpha", "http://%nginx/ok?url=" } }, sites).replace("[SITES]", "[Sites]")
+        << batch << 2 << -1 << QByteArray()
+        << QByteArray(
+               "no [SITES] line; line 4 reads [Sites], but SITES must be written in capitals");
     QTest::newRow("LIST names another file")
         << QByteArray() << QStringList { "--batch", "other/shop.ini" } << 2 << -1 << QByteArray()
-        << QByteArray("/other/shop.ini: No such file or directory");
+        << QByteArray("/other/shop.ini: no such file\n");
 }
 
 void tst_BatchRun::exitStatus()

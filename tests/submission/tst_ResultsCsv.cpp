@@ -142,7 +142,9 @@ void tst_ResultsCsv::field()
 
 void tst_ResultsCsv::hostileFieldsReadBack_data()
 {
-    // List bytes are Windows-1252: every byte is a character, so no byte is lost or made up.
+    // A Windows-1252 list's every byte is a character, so no byte is lost or made up; a UTF-8
+    // list is read as UTF-8.
+    QTest::addColumn<bool>("utf8");
     QTest::addColumn<QByteArray>("engine");
     QTest::addColumn<QByteArray>("site");
     QTest::addColumn<QByteArray>("statusText");
@@ -151,29 +153,35 @@ void tst_ResultsCsv::hostileFieldsReadBack_data()
     QTest::addColumn<QString>("reasonField");
 
     QTest::newRow("comma and quote")
-        << QByteArray("Alpha, \"Beta\"") << QByteArray("a.example/?x=1,2")
+        << false << QByteArray("Alpha, \"Beta\"") << QByteArray("a.example/?x=1,2")
         << QByteArray("Bad, \"Request\"") << "Alpha, \"Beta\""
         << "a.example/?x=1,2"
         << "HTTP 400 Bad, \"Request\"";
-    QTest::newRow("line ends") << QByteArray("Al\r\npha") << QByteArray("a\nb\rc")
+    QTest::newRow("line ends") << false << QByteArray("Al\r\npha") << QByteArray("a\nb\rc")
                                << QByteArray("Bad\r\nX-Injected: 1") << "Al\r\npha"
                                << "a\nb\rc"
                                << "HTTP 400 Bad\r\nX-Injected: 1";
     QTest::newRow("bytes that are no UTF-8")
-        << QByteArray("M\xfcller \x80") << QByteArray("caf\xe9.example/\xff") << QByteArray("\xc3(")
-        << QStringLiteral("Müller €") << QStringLiteral("café.example/ÿ")
+        << false << QByteArray("M\xfcller \x80") << QByteArray("caf\xe9.example/\xff")
+        << QByteArray("\xc3(") << QStringLiteral("Müller €") << QStringLiteral("café.example/ÿ")
         << QStringLiteral("HTTP 400 Ã(");
     QTest::newRow("undefined code page bytes")
-        << QByteArray("A\x81\x8d") << QByteArray("\x9d") << QByteArray()
+        << false << QByteArray("A\x81\x8d") << QByteArray("\x9d") << QByteArray()
         << QStringView(u"A\u0081\u008D").toString() << QStringView(u"\u009D").toString()
         << "HTTP 400";
-    QTest::newRow("NUL byte") << QByteArray("A\0B", 3) << QByteArray("s") << QByteArray()
+    QTest::newRow("NUL byte") << false << QByteArray("A\0B", 3) << QByteArray("s") << QByteArray()
                               << QStringView(u"A\0B", 3).toString() << "s"
                               << "HTTP 400";
+    QTest::newRow("a UTF-8 list") << true << QByteArray("M\xc3\xbcller, \xe2\x82\xac")
+                                  << QByteArray("caf\xc3\xa9.example/")
+                                  << QByteArray("Zu gro\xc3\x9f") << QStringLiteral("Müller, €")
+                                  << QStringLiteral("café.example/")
+                                  << QStringLiteral("HTTP 400 Zu groß");
 }
 
 void tst_ResultsCsv::hostileFieldsReadBack()
 {
+    QFETCH(bool, utf8);
     QFETCH(QByteArray, engine);
     QFETCH(QByteArray, site);
     QFETCH(QByteArray, statusText);
@@ -181,7 +189,8 @@ void tst_ResultsCsv::hostileFieldsReadBack()
     TRunResults results;
     results.BeginRun(1);
     results.Add(engine, "engine.example/add?url=", site,
-        Outcome(TExchangeEnd::HttpFailure, 400, statusText));
+        Outcome(TExchangeEnd::HttpFailure, 400, statusText),
+        utf8 ? TListEncoding::Utf8 : TListEncoding::Windows1252);
     const QString text = WrittenCsv(results, TLanguage::German);
     const QList<QStringList> records = ParseCsv(text);
     QVERIFY2(records.size() == 2, qPrintable(text));
