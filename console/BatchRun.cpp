@@ -346,9 +346,8 @@ int RunBatch(const TBatchOptions& options)
     int stoppedBy = 0;
     TSignalNotifier signalNotifier({ SIGINT, SIGTERM, SIGHUP });
     QObject::connect(&signalNotifier, &TSignalNotifier::Received, [&](int signalNumber) {
-        // The first signal stops the run after the submission in flight; the next one of the
-        // same kind ends the program at once.
-        signalNotifier.RestoreDefault(signalNumber);
+        // The first signal stops the run after the submission in flight; the notifier has given
+        // the next one its default action, which ends the program at once.
         if (stoppedBy != 0)
             return;
         stoppedBy = signalNumber;

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -10,12 +11,20 @@
 
 namespace {
 
-// The pipe's ends; the handler reaches only these.
+// What the handler reaches, and nothing else: the pipe and the signals it stands for.
 int g_pipe[2] = { -1, -1 };
+std::array<int, 8> g_caught {};
+volatile std::sig_atomic_t g_caughtCount = 0;
 
 extern "C" void WriteSignalToPipe(int signalNumber)
 {
     const int savedErrno = errno;
+    // From now on the next signal takes its default action, even if the loop never reads this one.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int i = 0; i < g_caughtCount; ++i)
+        sigaction(g_caught[size_t(i)], &fallback, nullptr);
     const auto byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a signal that has not been read; losing this one loses nothing.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
@@ -32,7 +41,8 @@ TSignalNotifier::TSignalNotifier(std::initializer_list<int> signalNumbers, QObje
     : QObject(parent)
     , m_saved(std::make_unique<TSaved>())
 {
-    if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_pipe[0] >= 0 || signalNumbers.size() > g_caught.size()
+        || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &TSignalNotifier::ReadPipe);
@@ -43,8 +53,13 @@ TSignalNotifier::TSignalNotifier(std::initializer_list<int> signalNumbers, QObje
     // A read or write that the signal interrupts goes on rather than failing with EINTR.
     action.sa_flags = SA_RESTART;
     m_ready = true;
+    g_caughtCount = 0;
     for (const int signalNumber : signalNumbers) {
         struct sigaction previous = {};
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        g_caught[size_t(g_caughtCount)] = signalNumber;
+        g_caughtCount = g_caughtCount + 1;
         if (sigaction(signalNumber, &action, &previous) == 0)
             m_saved->Actions.emplace(signalNumber, previous);
         else
@@ -59,20 +74,13 @@ TSignalNotifier::~TSignalNotifier()
     // The pipe belongs to the notifier that made it.
     if (!m_notifier)
         return;
+    g_caughtCount = 0;
     m_notifier.reset();
     for (int& end : g_pipe) {
         if (end >= 0)
             close(end);
         end = -1;
     }
-}
-
-void TSignalNotifier::RestoreDefault(int signalNumber)
-{
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
 }
 
 void TSignalNotifier::ReadPipe()

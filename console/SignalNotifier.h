@@ -10,8 +10,12 @@ class QSocketNotifier;
 // Brings process signals (Ctrl-C's SIGINT, SIGTERM, SIGHUP) into the event loop. A signal handler
 // may do almost nothing, so the one installed here only writes the signal's number into a pipe;
 // the event loop sees the pipe become readable and emits Received on the program's thread, also
-// from inside the nested loops in which a run waits. One notifier exists at a time; it puts the
-// signals' former handling back when it goes.
+// from inside the nested loops in which a run waits.
+//
+// The first signal caught puts the default action back for all of them: a second one ends the
+// program at once, for a user whose first request did not get through. A signal that was ignored
+// when the notifier was made (nohup, a background job) stays ignored. One notifier exists at a
+// time; it puts the signals' former handling back when it goes.
 class TSignalNotifier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSignalNotifier)
@@ -22,9 +26,6 @@ public:
 
     // False when the pipe or a handler could not be set up; then no signal is caught.
     bool IsReady() const { return m_ready; }
-
-    // Gives the signal its default action again: a second Ctrl-C ends the program at once.
-    void RestoreDefault(int signalNumber);
 
 signals:
     void Received(int signalNumber);

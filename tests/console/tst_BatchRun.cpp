@@ -134,6 +134,8 @@ private slots:
     void linesShowNoControlCharacters();
     void summaryPerEngine();
     void signalReachesTheEventLoop();
+    void ignoredSignalStaysIgnored();
+    void secondCtrlCEndsAtOnce();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -500,10 +502,58 @@ void tst_BatchRun::signalReachesTheEventLoop()
         QCOMPARE(::raise(SIGUSR1), 0);
         QTRY_COMPARE(received, QList<int> { SIGUSR1 });
         QCOMPARE(int(formerHandlerRan), 0);
+        // The next one would take its default action.
+        struct sigaction now = {};
+        QCOMPARE(sigaction(SIGUSR1, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == SIG_DFL);
     }
     QCOMPARE(::raise(SIGUSR1), 0);
     QCOMPARE(int(formerHandlerRan), 1);
     sigaction(SIGUSR1, &saved, nullptr);
+}
+
+void tst_BatchRun::ignoredSignalStaysIgnored()
+{
+    // Under nohup the hang-up is ignored; the notifier must not take it up again.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved = {};
+    QCOMPARE(sigaction(SIGUSR2, &ignore, &saved), 0);
+    {
+        TSignalNotifier notifier({ SIGUSR2 });
+        QList<int> received;
+        connect(&notifier, &TSignalNotifier::Received, this,
+            [&received](int signalNumber) { received << signalNumber; });
+        QCOMPARE(::raise(SIGUSR2), 0);
+        QTest::qWait(50);
+        QVERIFY(received.isEmpty());
+        struct sigaction now = {};
+        QCOMPARE(sigaction(SIGUSR2, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == SIG_IGN);
+    }
+    sigaction(SIGUSR2, &saved, nullptr);
+}
+
+void tst_BatchRun::secondCtrlCEndsAtOnce()
+{
+    // The submission in flight never ends; a second Ctrl-C does not wait for it.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Stall());
+    WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/" }));
+
+    TBatchProcess batch;
+    batch.Start({ "--batch" }, m_dir->Path());
+    QVERIFY(WaitFor([&] { return peer.Received(0).endsWith("\r\n\r\n"); }, 20000));
+    QCOMPARE(::kill(pid_t(batch.Process.processId()), SIGINT), 0);
+    QVERIFY(WaitFor(
+        [&] { return batch.Process.peek(4096).contains("stopping after the submission"); }, 5000));
+    QCOMPARE(batch.Process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(batch.Process.processId()), SIGINT), 0);
+    QVERIFY(batch.Finish(5000));
+    QCOMPARE(batch.Process.exitStatus(), QProcess::CrashExit);
 }
 
 QTEST_MAIN(tst_BatchRun)
