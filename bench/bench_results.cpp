@@ -35,7 +35,8 @@ double RunSeconds(TSubmissionRun& run)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-void LiveWindow(const QByteArray& prefix)
+// Returns false when the run or the table came out incomplete.
+bool LiveWindow(const QByteArray& prefix)
 {
     QByteArray listText = "[Alpha]\r\nURL=" + prefix + "\r\n[SITES]\r\n";
     for (int i = 0; i < Sites; ++i)
@@ -64,6 +65,7 @@ void LiveWindow(const QByteArray& prefix)
         Sites, Rounds, closed / perRun * 1e6, open / perRun * 1e6);
     std::printf("ratio_open_vs_closed=%.2f%s\n", complete ? open / closed : 0.0,
         complete ? "" : " (the run or the table was incomplete)");
+    return complete;
 }
 
 void LargestRun()
@@ -164,8 +166,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_results: %s\n", qPrintable(nginx.ErrorText()));
         return 1;
     }
-    LiveWindow(nginx.Url("/ok?url="));
+    const bool complete = LiveWindow(nginx.Url("/ok?url="));
     std::fflush(stdout);
     LargestRun();
-    return 0;
+    return complete ? 0 : 1;
 }
