@@ -1,9 +1,9 @@
 #include "HttpClient.h"
 
 #include "AnswerReading.h"
+#include "ControlFile.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QHostInfo>
 #include <QScopeGuard>
 #include <QSslConfiguration>
@@ -269,16 +269,16 @@ THttpClient::TAttempt THttpClient::TryConnect(
     QSslSocket* tls = target.Tls ? new QSslSocket(this) : nullptr;
     QTcpSocket* socket = tls ? tls : new QTcpSocket(this);
     m_socket = socket;
-    m_inbox.clear();
+    m_leftOver.clear();
     m_peerClosed = false;
     m_socketFailed = false;
     m_tcpOpen = false;
     m_tlsOpen = false;
 
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-        TakeReceived(socket->readAll());
-        WakeWaiter();
-    });
+    // The exchange reads the socket itself, one piece whenever it is ready for the next: what it
+    // has not taken stays in the socket's bounded buffer, and the peer is held back behind it
+    // however long a box or a slow disk keeps the exchange from taking more.
+    connect(socket, &QTcpSocket::readyRead, this, [this] { WakeWaiter(); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
         SentBytes += bytes;
         WakeWaiter();
@@ -287,6 +287,8 @@ THttpClient::TAttempt THttpClient::TryConnect(
         m_tcpOpen = true;
         WakeWaiter();
     });
+    // What the socket still holds when the connection ends is kept for the exchange: no more than
+    // the socket's buffer, which was not full, or the end would not have been seen.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         TakeReceived(socket->readAll());
         m_peerClosed = true;
@@ -387,7 +389,19 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
     ReceivedBytes = 0;
     THeaderReader reader(HttpBounds::MaxHeaderBytes);
     for (;;) {
-        const THeaderReader::TState state = reader.Feed(std::exchange(m_inbox, {}));
+        if (!AwaitPiece())
+            throw Failed<EAbortError>(TExchangeEnd::AnswerTimedOut,
+                QStringLiteral("Zeitüberschreitung beim Lesen des Headers"),
+                BoundText(m_exchangeBoundMs));
+        const QByteArray piece = TakePiece();
+        if (piece.isEmpty()) {
+            // Without the empty line there is no answer to count, only a broken exchange.
+            Settle(TExchangeEnd::ConnectionLost, m_socket ? m_socket->errorString() : QString());
+            Raise(OnDisconnect);
+            RethrowHandlerError();
+            throw ESockError(QStringLiteral("Verbindung vor dem Ende des Headers beendet"));
+        }
+        const THeaderReader::TState state = reader.Feed(piece);
         if (state == THeaderReader::Complete) {
             firstPiece = reader.FirstBodyPiece();
             return reader.Header();
@@ -395,86 +409,104 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
         if (state == THeaderReader::TooLong)
             throw Failed<ESockError>(
                 TExchangeEnd::HeaderTooLong, QStringLiteral("Header der Antwort zu lang"), {});
-        if (m_peerClosed || m_socketFailed) {
-            // Without the empty line there is no answer to count, only a broken exchange.
-            Settle(TExchangeEnd::ConnectionLost, m_socket ? m_socket->errorString() : QString());
-            Raise(OnDisconnect);
-            RethrowHandlerError();
-            throw ESockError(QStringLiteral("Verbindung vor dem Ende des Headers beendet"));
-        }
-        if (!WaitUntil([this] { return !m_inbox.isEmpty() || m_peerClosed || m_socketFailed; },
-                m_exchangeDeadline))
-            throw Failed<EAbortError>(TExchangeEnd::AnswerTimedOut,
-                QStringLiteral("Zeitüberschreitung beim Lesen des Headers"),
-                BoundText(m_exchangeBoundMs));
     }
 }
 
 void THttpClient::ReadBody(const QByteArray& firstPiece)
 {
-    QFile file;
+    // The control file is made when the body begins and stands under its name only once the body
+    // is complete; until then the temporary is removed whatever ends the exchange.
+    std::optional<TControlFile> file;
     if (InputFileMode) {
-        const QByteArray name = Body;
-        file.setFileName(QString::fromUtf8(name));
-        const QString message = QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")
-            + QString::fromUtf8(name);
-        if (!IsPlainFileName(name))
-            throw Failed<Exception>(
-                TExchangeEnd::ControlFileNameRefused, message, QString::fromUtf8(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Failed<Exception>(TExchangeEnd::ControlFileRefused, message,
-                QString::fromUtf8(name) + QStringLiteral(": ") + file.errorString());
+        if (!IsPlainFileName(Body))
+            throw Failed<Exception>(TExchangeEnd::ControlFileNameRefused,
+                QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")
+                    + QString::fromUtf8(Body),
+                QString::fromUtf8(Body));
+        WithControlFile([&] { file.emplace(Body); });
     } else {
         Body.clear();
     }
+    TControlFile* const sink = file ? &*file : nullptr;
 
     // Body bytes that came with the header are the first piece.
     if (!firstPiece.isEmpty()) {
-        TakeBodyPiece(firstPiece, InputFileMode ? &file : nullptr);
+        TakeBodyPiece(firstPiece, sink);
         RethrowHandlerError();
     }
     // The body ends when the server closes, whatever Content-Length said; a reset ends it too.
     for (;;) {
-        if (!m_inbox.isEmpty()) {
-            TakeBodyPiece(std::exchange(m_inbox, {}), InputFileMode ? &file : nullptr);
-            RethrowHandlerError();
-            continue;
-        }
-        if (m_peerClosed || m_socketFailed)
-            break;
-        if (!WaitUntil([this] { return !m_inbox.isEmpty() || m_peerClosed || m_socketFailed; },
-                m_exchangeDeadline))
+        if (!AwaitPiece())
             throw Failed<EAbortError>(TExchangeEnd::BodyTimedOut,
                 QStringLiteral("Zeitüberschreitung beim Lesen der Antwort"),
                 BoundText(m_exchangeBoundMs));
+        const QByteArray piece = TakePiece();
+        if (piece.isEmpty())
+            break;
+        TakeBodyPiece(piece, sink);
+        RethrowHandlerError();
     }
     Raise(OnDisconnect);
-    file.close();
     RethrowHandlerError();
+    if (file)
+        WithControlFile([&] { file->Commit(); });
 }
 
-void THttpClient::TakeBodyPiece(const QByteArray& piece, QFile* file)
+bool THttpClient::AwaitPiece()
 {
-    if (file) {
-        if (file->write(piece) != piece.size())
-            throw Failed<Exception>(TExchangeEnd::ControlFileRefused,
-                QStringLiteral("Kontrolldatei kann nicht geschrieben werden: ") + file->fileName(),
-                file->fileName() + QStringLiteral(": ") + file->errorString());
-    } else {
+    // Checked before every piece, not only while waiting: a peer that always has the next piece
+    // ready would otherwise never meet the bound.
+    if (m_exchangeDeadline.hasExpired())
+        return false;
+    return WaitUntil(
+        [this] { return PieceWaiting() || m_peerClosed || m_socketFailed; }, m_exchangeDeadline);
+}
+
+bool THttpClient::PieceWaiting() const
+{
+    return !m_leftOver.isEmpty() || (m_socket && m_socket->bytesAvailable() > 0);
+}
+
+QByteArray THttpClient::TakePiece()
+{
+    if (!m_leftOver.isEmpty())
+        return std::exchange(m_leftOver, {});
+    if (!m_socket)
+        return {};
+    const QByteArray piece = m_socket->read(HttpBounds::SocketBufferBytes);
+    m_outcome.BytesReceived += piece.size();
+    return piece;
+}
+
+void THttpClient::TakeBodyPiece(const QByteArray& piece, TControlFile* file)
+{
+    if (file)
+        WithControlFile([&] { file->Write(piece); });
+    else
         KeepBodyPiece(Body, piece, HttpBounds::MaxBodyInMemory);
-    }
     ReceivedBytes += piece.size();
     Raise(OnPacketRecvd);
+}
+
+template <typename Step> void THttpClient::WithControlFile(Step&& step)
+{
+    try {
+        step();
+    } catch (const EControlFile& e) {
+        throw Failed<Exception>(TExchangeEnd::ControlFileRefused, e.Message(), e.Detail());
+    }
 }
 
 void THttpClient::CloseConnection()
 {
     if (m_socket) {
+        // Received all the same, though the exchange ended before it took them.
+        m_outcome.BytesReceived += m_socket->bytesAvailable();
         m_socket->disconnect(this);
         m_socket->abort();
         delete m_socket;
     }
-    m_inbox.clear();
+    m_leftOver.clear();
     // Raised also when the server has closed already: this is the client's own end.
     Raise(OnDisconnect);
 }
@@ -560,5 +592,5 @@ E THttpClient::Failed(TExchangeEnd end, const QString& message, const QString& d
 void THttpClient::TakeReceived(const QByteArray& bytes)
 {
     m_outcome.BytesReceived += bytes.size();
-    m_inbox += bytes;
+    m_leftOver += bytes;
 }

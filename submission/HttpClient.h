@@ -19,8 +19,8 @@
 #include <optional>
 
 class QEventLoop;
-class QFile;
 class QTcpSocket;
+class TControlFile;
 
 // Network failures of the client: no connection, a lost connection, a name that does not resolve.
 class ESockError : public Exception {
@@ -133,7 +133,17 @@ private:
     void Send(const QByteArray& request);
     QByteArray ReadHeader(QByteArray& firstPiece);
     void ReadBody(const QByteArray& firstPiece);
-    void TakeBodyPiece(const QByteArray& piece, QFile* file);
+    void TakeBodyPiece(const QByteArray& piece, TControlFile* file);
+
+    // Waits until a piece of the answer or the connection's end can be taken; false once the
+    // exchange's bound has passed, also while pieces keep coming.
+    bool AwaitPiece();
+    bool PieceWaiting() const;
+    // The next piece: what has come and not been taken, at most one socket buffer's worth; empty
+    // when nothing is left.
+    QByteArray TakePiece();
+    // Runs a step of the control file; its failure settles the outcome as the file's.
+    template <typename Step> void WithControlFile(Step&& step);
     void CloseConnection();
 
     // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
@@ -154,6 +164,7 @@ private:
     void Settle(TExchangeEnd end, const QString& detail = {});
     // Settles the outcome and gives the exception to throw.
     template <typename E> E Failed(TExchangeEnd end, const QString& message, const QString& detail);
+    // Keeps what the socket held when the connection ended, counted as received.
     void TakeReceived(const QByteArray& bytes);
 
     QList<QSslCertificate> m_extraCaCertificates;
@@ -163,7 +174,8 @@ private:
     bool m_running = false;
     QDeadlineTimer m_exchangeDeadline;
     QPointer<QTcpSocket> m_socket;
-    QByteArray m_inbox; // received and not yet taken by the exchange
+    // What the socket held when the connection ended, not yet taken by the exchange.
+    QByteArray m_leftOver;
     bool m_tcpOpen = false;
     bool m_tlsOpen = false;
     bool m_peerClosed = false;
