@@ -4,16 +4,19 @@
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
+#include "StreamingPeer.h"
 #include "SubmissionRun.h"
 #include "TestCertificates.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -64,6 +67,9 @@ private slots:
     void oneOutcome_data();
     void oneOutcome();
     void headerFlood();
+    void endlessBodyEndsAtBound_data();
+    void endlessBodyEndsAtBound();
+    void peerHeldBackWhileBoxOpen();
     void bigBody_data();
     void bigBody();
 
@@ -279,6 +285,67 @@ void tst_HostilePeers::headerFlood()
     QCOMPARE(Submit("127.0.0.1:" + QByteArray::number(flood.serverPort()) + "/add"),
         QStringLiteral("timeout"));
     QVERIFY2(written < 16 * 1024 * 1024, qPrintable(QString::number(written)));
+}
+
+void tst_HostilePeers::endlessBodyEndsAtBound_data()
+{
+    QTest::addColumn<bool>("controlFile");
+    QTest::addColumn<int>("pumpMs"); // what each pump of the window costs besides its messages
+
+    QTest::newRow("fast peer") << false << 0;
+    QTest::newRow("fast peer, slow window") << false << 20;
+    QTest::newRow("fast peer into a control file") << true << 0;
+    QTest::newRow("fast peer into a control file, slow window") << true << 20;
+}
+
+void tst_HostilePeers::endlessBodyEndsAtBound()
+{
+    // A body without end, always ready to be read: the client takes pieces no faster than the
+    // window lets it, so it never has to wait for one. The bound must end it all the same.
+    QFETCH(bool, controlFile);
+    QFETCH(int, pumpMs);
+
+    // The peer stops by itself long after the bound: a client that misses the bound ends up
+    // counting a success instead of hanging the test.
+    TStreamingPeer peer("HTTP/1.0 200 OK\r\n\r\n", TStreamingPeer::Endless, 30000);
+    QVERIFY(peer.Port() != 0);
+    m_http->SetExchangeBound(1500);
+    m_window->ControlFiles = controlFile;
+    m_window->OnPump = [pumpMs] { QThread::msleep(static_cast<unsigned long>(pumpMs)); };
+
+    QCOMPARE(Submit(peer.Url("/add")), QStringLiteral("timeout"));
+    QVERIFY(m_http->ReceivedBytes > 0);
+    QCOMPARE(m_window->Status, QStringLiteral("Verbindung beendet"));
+    // Neither the cut-off body nor its temporary is left in the folder.
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_HostilePeers::peerHeldBackWhileBoxOpen()
+{
+    // A box opened while the answer streams in runs its own message loop, and the exchange takes
+    // nothing until it closes. What the peer gets rid of meanwhile is what the program holds:
+    // the socket's bounded buffer and the system's, not the answer.
+    TStreamingPeer peer("HTTP/1.0 200 OK\r\n\r\n", TStreamingPeer::Endless, 30000);
+    QVERIFY(peer.Port() != 0);
+    m_http->SetExchangeBound(3000);
+    qint64 sentAtOpen = -1;
+    qint64 sentAtClose = -1;
+    m_window->OnPump = [&] {
+        if (sentAtOpen >= 0 || m_http->ReceivedBytes == 0)
+            return;
+        sentAtOpen = peer.Sent();
+        QEventLoop box;
+        QTimer::singleShot(1000, &box, &QEventLoop::quit);
+        box.exec();
+        sentAtClose = peer.Sent();
+    };
+
+    QCOMPARE(Submit(peer.Url("/add")), QStringLiteral("timeout"));
+    QVERIFY(sentAtClose >= 0);
+    // At loopback speed an unbounded client takes gigabytes in that second.
+    const qint64 duringBox = sentAtClose - sentAtOpen;
+    QVERIFY2(duringBox < 32 * 1024 * 1024, qPrintable(QString::number(duringBox)));
 }
 
 void tst_HostilePeers::bigBody_data()
