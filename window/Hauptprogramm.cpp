@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -81,6 +82,16 @@ QToolButton* SpeedButton(
     button->setToolTip(toolTip);
     button->setGeometry(QRect(place, QSize(23, 22)));
     return button;
+}
+
+// Qt's file dialog reads its history, last folder and layout from Qt's own settings file in the
+// user's home and writes them back whenever a dialog is destroyed: a record of every folder the
+// program was used in, written outside its folder without the user asking. The user's settings
+// are sent where no file can ever be made, so the dialog remembers for the program's life, in
+// memory, and Siteherd has no other settings to lose by it.
+void KeepDialogStateInMemory()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
 } // namespace
@@ -261,6 +272,7 @@ void TFProgram::BuildMenu()
 
 void TFProgram::BuildHiddenComponents()
 {
+    KeepDialogStateInMemory();
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     OpenDialog->setFileMode(QFileDialog::ExistingFile);

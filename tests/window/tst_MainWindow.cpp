@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -186,6 +187,11 @@ private slots:
     void closeDuringRun_data();
     void closeDuringRun();
     void closeWhenIdleEndsProgram();
+    void writesNothingOutsideItsFolder();
+
+private:
+    // The user's home and its standard folders for the whole test program, empty at the start.
+    QTemporaryDir m_home;
 };
 
 void TestMainWindow::initTestCase()
@@ -193,6 +199,12 @@ void TestMainWindow::initTestCase()
     InitSiteherdResources();
     // As the program does at its start.
     QVERIFY2(InstallGermanQtTexts(), "Qt's German translations are missing (tools/setup)");
+    // Before any window exists, since Qt takes the settings' place from these once.
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".cache"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".local/share"))));
 }
 
 void TestMainWindow::startsWithGoodList()
@@ -804,6 +816,41 @@ void TestMainWindow::closeWhenIdleEndsProgram()
     QVERIFY(w.close());
     QCOMPARE(closed.size(), 1);
     QVERIFY(!w.isVisible());
+}
+
+void TestMainWindow::writesNothingOutsideItsFolder()
+{
+    // A list chosen in another folder is what a file dialog would remember across runs.
+    TStartDir dir(GoodList());
+    QVERIFY(QDir(dir.Dir()).mkdir(QStringLiteral("other")));
+    const QString chosenPath = dir.Path(QStringLiteral("other/chosen.ini"));
+    WriteFile(chosenPath, GoodList());
+    {
+        TBoxAnswerer boxes;
+        TProgram program;
+        TFProgram& w = *program.Window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        boxes.OnDialog = [&](QDialog& shown) {
+            auto* dialog = qobject_cast<QFileDialog*>(&shown);
+            QVERIFY(dialog);
+            dialog->setDirectory(QFileInfo(chosenPath).absolutePath());
+            dialog->selectFile(QFileInfo(chosenPath).fileName());
+            shown.accept();
+        };
+        w.ffnen1->trigger();
+        QVERIFY(boxes.Boxes.isEmpty());
+        QCOMPARE(boxes.Dialogs.size(), 1);
+    }
+
+    // The window and its dialog are gone, and the home is as empty as before.
+    QStringList written;
+    QDirIterator entries(m_home.path(),
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        written.append(entries.next());
+    QCOMPARE(written, QStringList());
 }
 
 QTEST_MAIN(TestMainWindow)
