@@ -27,7 +27,7 @@ enum class TExchangeEnd : quint8 {
     ControlFileRefused,     // the control file could not be created or written; Detail says why
     ControlFileNameRefused, // the control file's name holds "/" or NUL; Detail is the name
     ProgramError,           // a handler of the program failed; Detail has its message
-    Quit,                   // the application ended while the client waited
+    Quit,                   // the application ended, or abandoned the exchange, while it ran
     LookupTimedOut,         // the name lookup took longer than its bound; Detail is the bound
     ConnectTimedOut,        // the connection was not open within its bound; Detail is the bound
     SendTimedOut,           // the request was not sent within the exchange's bound

@@ -70,6 +70,14 @@ void THttpClient::AddCaCertificates(const QList<QSslCertificate>& certificates)
     m_extraCaCertificates += certificates;
 }
 
+void THttpClient::Abort()
+{
+    if (!m_running)
+        return;
+    m_aborted = true;
+    WakeWaiter();
+}
+
 void THttpClient::SetExchangeBound(int milliseconds)
 {
     m_exchangeBoundMs = milliseconds;
@@ -87,6 +95,7 @@ void THttpClient::Get(const QByteArray& url)
     if (m_running)
         throw Exception(QStringLiteral("Es läuft bereits eine Anfrage"));
     m_running = true;
+    m_aborted = false;
     m_handlerError = nullptr;
     const auto done = qScopeGuard([this] {
         m_running = false;
@@ -251,9 +260,7 @@ void THttpClient::Connect(const THttpTarget& target, const QList<QHostAddress>& 
     Raise(OnConnect);
     if (HandlerFailed()) {
         // The request has not begun, so the connection is dropped without the closing step.
-        m_socket->disconnect(this);
-        m_socket->abort();
-        delete m_socket;
+        DropSocket(m_socket);
         RethrowHandlerError();
     }
 }
@@ -326,12 +333,20 @@ THttpClient::TAttempt THttpClient::TryConnect(
 
     // A peer that accepts and closes at once did open the connection; its close shows later.
     const auto closed = [this] { return m_socketFailed || m_peerClosed; };
-    bool waited = WaitUntil([&] { return m_tcpOpen || closed(); }, deadline);
-    bool opened = m_tcpOpen;
-    if (waited && opened && tls) {
-        tls->startClientEncryption();
-        waited = WaitUntil([&] { return m_tlsOpen || closed(); }, deadline);
-        opened = m_tlsOpen;
+    bool waited = false;
+    bool opened = false;
+    try {
+        waited = WaitUntil([&] { return m_tcpOpen || closed(); }, deadline);
+        opened = m_tcpOpen;
+        if (waited && opened && tls) {
+            tls->startClientEncryption();
+            waited = WaitUntil([&] { return m_tlsOpen || closed(); }, deadline);
+            opened = m_tlsOpen;
+        }
+    } catch (...) {
+        // The wait was given up before the connection was the exchange's: none is left behind.
+        DropSocket(socket);
+        throw;
     }
     if (waited && opened)
         return { TAttempt::Open, {}, TExchangeEnd::Pending, {} };
@@ -354,10 +369,15 @@ THttpClient::TAttempt THttpClient::TryConnect(
         failed.End = TExchangeEnd::Refused;
         failed.Detail.clear();
     }
+    DropSocket(socket);
+    return failed;
+}
+
+void THttpClient::DropSocket(QTcpSocket* socket)
+{
     socket->disconnect(this);
     socket->abort();
     delete socket;
-    return failed;
 }
 
 void THttpClient::Send(const QByteArray& request)
@@ -513,6 +533,9 @@ void THttpClient::CloseConnection()
 
 bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline)
 {
+    // Before the condition: an exchange whose next piece is always there may never have to wait.
+    if (m_aborted)
+        throw Failed<EAbortError>(TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -529,6 +552,9 @@ bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer de
         if (code != Woken && code != TimedOut)
             throw Failed<EAbortError>(
                 TExchangeEnd::Quit, QStringLiteral("Anwendung wird beendet"), {});
+        if (m_aborted)
+            throw Failed<EAbortError>(
+                TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
     }
     return true;
 }

@@ -108,6 +108,11 @@ public:
     // where the redirections led, the failing layer's own words, bytes and time.
     const TExchangeOutcome& Outcome() const { return m_outcome; }
 
+    // Gives up the Get in progress, if any, at its next step: its next wait or the next piece of
+    // the answer. Get then closes the connection as after a time-out and raises EAbortError. A
+    // later Get is not affected.
+    void Abort();
+
     // Test seams. Certificates trusted besides the system's; a shorter bound for the whole
     // exchange; another name lookup than the system's.
     void AddCaCertificates(const QList<QSslCertificate>& certificates);
@@ -145,6 +150,8 @@ private:
     // Runs a step of the control file; its failure settles the outcome as the file's.
     template <typename Step> void WithControlFile(Step&& step);
     void CloseConnection();
+    // Drops a connection that never became the exchange's, without any event.
+    void DropSocket(QTcpSocket* socket);
 
     // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
     bool WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline);
@@ -172,6 +179,7 @@ private:
     TNameLookup m_lookup;
 
     bool m_running = false;
+    bool m_aborted = false;
     QDeadlineTimer m_exchangeDeadline;
     QPointer<QTcpSocket> m_socket;
     // What the socket held when the connection ended, not yet taken by the exchange.

@@ -30,6 +30,13 @@ void TSubmissionRun::BtnStartClick()
     m_controller.BtnStartClick();
 }
 
+void TSubmissionRun::Abandon()
+{
+    if (m_controller.Active())
+        m_controller.BtnStopClick();
+    m_http.Abort();
+}
+
 void TSubmissionRun::SetSubmissionStep(TRunController::TAddUrl step)
 {
     m_controller.SetSubmissionStep(step ? std::move(step) : RealSubmission());

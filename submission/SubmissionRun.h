@@ -32,6 +32,10 @@ public:
     void BtnStartClick();
     // Stop: ends the run before its next submission.
     void BtnStopClick() { m_controller.BtnStopClick(); }
+    // Ends the run for good, now: Stop, and the submission in flight gives up at its next step
+    // (its control file's temporary removed) and counts as a time-out. For a program that is
+    // asked to end.
+    void Abandon();
     // True while a run is on the stack, also while a stopped run waits for its last submission.
     bool Active() const { return m_controller.Active(); }
 

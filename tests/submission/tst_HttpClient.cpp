@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 #include "ScriptedPeer.h"
+#include "StreamingPeer.h"
 #include "TestCertificates.h"
 
 #include <QElapsedTimer>
@@ -61,6 +62,10 @@ quint16 ClosedPort()
 
 } // namespace
 
+// Where an exchange stands when it is abandoned.
+enum class TAbandoned { Connecting, AwaitingHeader, BodyAlwaysReady };
+Q_DECLARE_METATYPE(TAbandoned)
+
 class tst_HttpClient : public QObject {
     Q_OBJECT
 
@@ -86,6 +91,8 @@ private slots:
     void reentrantGetRefused();
     void bodyKeptUpToBound();
     void boundDisarmedForOutcome();
+    void abortGivesUp_data();
+    void abortGivesUp();
     void tls_data();
     void tls();
     void tlsRedirectStaysTls();
@@ -556,6 +563,65 @@ void tst_HttpClient::boundDisarmedForOutcome()
     };
 
     QCOMPARE(Raised([&] { m_http->Get(peer.Url("/add")); }), QStringLiteral("none"));
+    QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::abortGivesUp_data()
+{
+    QTest::addColumn<TAbandoned>("when");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("connecting") << TAbandoned::Connecting << QStringList { "AboutToSend" };
+    QTest::newRow("awaiting the header")
+        << TAbandoned::AwaitingHeader << QStringList { "AboutToSend", "Connect", "Disconnect" };
+    // The next piece is always there, so the exchange never waits: it gives up at that piece.
+    QTest::newRow("body always ready")
+        << TAbandoned::BodyAlwaysReady
+        << QStringList { "AboutToSend", "Connect", "PacketRecvd", "Disconnect" };
+}
+
+void tst_HttpClient::abortGivesUp()
+{
+    QFETCH(TAbandoned, when);
+
+    TScriptedPeer stalling;
+    QVERIFY(stalling.Listen());
+    stalling.Answer(TPeerScript().Stall());
+    TUnansweredListener unanswered;
+    // Stops by itself long after the exchange's bound, should the abort not be heeded.
+    TStreamingPeer streaming("HTTP/1.0 200 OK\r\n\r\n", TStreamingPeer::Endless, 20000);
+    QVERIFY(streaming.Port() != 0);
+    QByteArray url;
+    switch (when) {
+    case TAbandoned::Connecting:
+        QVERIFY(unanswered.IsReady());
+        url = "127.0.0.1:" + QByteArray::number(unanswered.Port()) + "/add";
+        QTimer::singleShot(100, m_http.get(), [this] { m_http->Abort(); });
+        break;
+    case TAbandoned::AwaitingHeader:
+        url = stalling.Url("/add");
+        QTimer::singleShot(100, m_http.get(), [this] { m_http->Abort(); });
+        break;
+    case TAbandoned::BodyAlwaysReady:
+        url = streaming.Url("/add");
+        m_http->OnPacketRecvd = [this] {
+            m_events << "PacketRecvd";
+            m_http->Abort();
+        };
+        break;
+    }
+    m_http->SetExchangeBound(5000);
+
+    QCOMPARE(Raised([&] { m_http->Get(url); }), QStringLiteral("EAbortError"));
+    QTEST(m_events, "events");
+
+    // Abandoning one exchange does not touch the next.
+    Attach();
+    m_events.clear();
+    TScriptedPeer good;
+    QVERIFY(good.Listen());
+    good.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    QCOMPARE(Raised([&] { m_http->Get(good.Url("/next")); }), QStringLiteral("none"));
     QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
 }
 
