@@ -4,21 +4,24 @@
 // --batch work anywhere); then either the batch run without a window, or the application, the
 // start folder, the state shared by the run and the window for the program's life, the main window
 // (whose creation reads the start-up list), the hidden about box, and the message loop until the
-// main window closes.
+// main window closes, or until a signal asks the program to end.
 
 #include "BatchRun.h"
 #include "CommandLine.h"
+#include "ControlFile.h"
 #include "Copyright.h"
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "RunState.h"
+#include "SignalNotifier.h"
 #include "SiteherdResources.h"
 #include "StartFolder.h"
 #include "SubmissionList.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -57,9 +60,9 @@ std::optional<QString> EnterStartFolder(const TCommandLine& commandLine)
     return QStringLiteral("SITEHERD.INI");
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The program as the command line asks for it. endedBy receives the signal that ended the window,
+// if one did.
+int RunSiteherd(int argc, char* argv[], int& endedBy)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
@@ -86,6 +89,20 @@ int main(int argc, char* argv[])
     InitSiteherdResources();
     InstallGermanQtTexts();
 
+    // SIGTERM, SIGINT and SIGHUP end the window: until it stands, only an error box of the start
+    // can be open, and quitting closes that; then the window abandons its run and quits.
+    TSignalNotifier endSignals({ SIGTERM, SIGINT, SIGHUP });
+    TFProgram* window = nullptr;
+    QObject::connect(&endSignals, &TSignalNotifier::Received, &app, [&](int signalNumber) {
+        if (endedBy != 0)
+            return;
+        endedBy = signalNumber;
+        if (window)
+            window->EndBySignal();
+        else
+            QCoreApplication::quit();
+    });
+
     const std::optional<QString> startList = EnterStartFolder(commandLine);
     if (!startList)
         return EXIT_FAILURE;
@@ -99,6 +116,8 @@ int main(int argc, char* argv[])
     if (FProgram.StartUpFailed())
         return EXIT_FAILURE;
 
+    window = &FProgram;
+
     TFCopyright FCopyright;
     FProgram.SetAboutBox(&FCopyright);
 
@@ -109,4 +128,22 @@ int main(int argc, char* argv[])
     QObject::connect(&FProgram, &TFProgram::Closed, &app, &QCoreApplication::quit);
     FProgram.show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A control file that meets a file size limit, or anything written into a closed pipe, fails
+    // that one write instead of ending the program.
+    IgnoreWriteSignals();
+    int endedBy = 0;
+    const int status = RunSiteherd(argc, argv, endedBy);
+    if (endedBy == 0)
+        return status;
+    // Everything is cleaned up by now: the program ends by the signal that ended it, as its
+    // default action would have, so that whoever started it sees how it ended.
+    std::signal(endedBy, SIG_DFL);
+    std::raise(endedBy);
+    return 128 + endedBy;
 }

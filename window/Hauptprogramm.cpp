@@ -283,6 +283,9 @@ void TFProgram::BuildHiddenComponents()
 
 void TFProgram::PlayWavSound(const QString& fileName, bool enabled, bool wait)
 {
+    // A program that is asked to end neither keeps the user waiting for a cue nor plays one.
+    if (m_endingBySignal)
+        return;
     if (OnSoundCue)
         OnSoundCue(fileName, enabled, wait);
     if (MediaPlayer)
@@ -494,4 +497,15 @@ void TFProgram::NoteCloseRequest()
         SetModalBoxHook([](QMessageBox& box) { box.done(QMessageBox::Cancel); }));
     m_previousDialogHook = std::make_unique<TModalDialogHook>(
         SetModalDialogHook([](QDialog& dialog) { dialog.reject(); }));
+}
+
+void TFProgram::EndBySignal()
+{
+    m_endingBySignal = true;
+    NoteCloseRequest();
+    m_run.Abandon();
+    // Quitting ends every message loop at once, open boxes among them, so that control comes
+    // back to the abandoned exchange, then to the run, and at last to the program's own loop,
+    // which ends too.
+    QCoreApplication::quit();
 }

@@ -86,6 +86,11 @@ public:
     // The about box that Info shows; the program creates it after this window.
     void SetAboutBox(TFCopyright* aboutBox) { m_aboutBox = aboutBox; }
 
+    // A signal asks the program to end (SIGTERM, SIGINT, SIGHUP): the submission in flight is
+    // abandoned, its control file's temporary removed, the run stops, every box closes at once and
+    // no sound plays any more; the message loop ends, and with it the program.
+    void EndBySignal();
+
     // The run that Start and Stop drive, with its client and request timer.
     TSubmissionRun& Run() { return m_run; }
 
@@ -180,6 +185,7 @@ private:
     bool m_startUpFailed = false;
     bool m_shownBefore = false;
     bool m_closeRequested = false;
+    bool m_endingBySignal = false;
     // The hooks that were set before a close request replaced them.
     std::unique_ptr<TModalBoxHook> m_previousBoxHook;
     std::unique_ptr<TModalDialogHook> m_previousDialogHook;

@@ -7,6 +7,7 @@
 // disk driver, which writes whatever the program plays into a file.
 
 #include "TestWav.h"
+#include "XServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
 #include <sys/stat.h>
 
@@ -32,74 +32,6 @@
 #endif
 
 namespace {
-
-void KillAndWait(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.kill();
-    process.waitForFinished(5000);
-}
-
-// A private X server for one test, on a display number it picks itself.
-class TXServer final {
-public:
-    TXServer()
-    {
-        m_process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        if (!m_process.waitForStarted(5000))
-            return;
-        // It writes its display number once it accepts clients.
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) { }
-        const QByteArray number = m_process.readLine().trimmed();
-        if (!number.isEmpty())
-            Display = QLatin1Char(':') + QString::fromLatin1(number);
-    }
-    ~TXServer() { KillAndWait(m_process); }
-    TXServer(const TXServer&) = delete;
-    TXServer& operator=(const TXServer&) = delete;
-
-    // Runs xdotool on this display; its standard output, or nothing when it failed.
-    std::optional<QByteArray> Xdotool(const QStringList& arguments, int timeoutMs = 10000) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), Display);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(timeoutMs)) {
-            KillAndWait(tool);
-            return std::nullopt;
-        }
-        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput().trimmed();
-    }
-
-    // The first visible window whose title is exactly title, waiting up to 10 s for it.
-    QByteArray AwaitWindow(const QString& title) const
-    {
-        const std::optional<QByteArray> found = Xdotool(
-            { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') });
-        return found ? found->split('\n').constFirst() : QByteArray();
-    }
-
-    bool WindowVisible(const QString& title) const
-    {
-        return Xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') })
-            .has_value();
-    }
-
-    QString Display;
-
-private:
-    QProcess m_process;
-};
 
 QString ProgramPath()
 {
@@ -176,8 +108,7 @@ private:
 
 void TestStartUp::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!TXServer::ToolsFound())
         QSKIP("needs Xvfb and xdotool (tools/setup installs them)");
     QVERIFY2(QFileInfo(ProgramPath()).isExecutable(), qPrintable(ProgramPath()));
     m_x = std::make_unique<TXServer>();

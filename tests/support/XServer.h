@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Ends a process that a test started, if it still runs, and waits for it.
+void KillAndWait(QProcess& process);
+
+// A private X server for one test program, on a display number it picks itself, for tests that
+// start the real program as its own process and act on its windows as a user does, with xdotool.
+class TXServer final {
+public:
+    TXServer();
+    ~TXServer();
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+
+    // True when Xvfb and xdotool are installed (tools/setup installs them).
+    static bool ToolsFound();
+
+    // Runs xdotool on this display; its standard output, or nothing when it failed.
+    std::optional<QByteArray> Xdotool(const QStringList& arguments, int timeoutMs = 10000) const;
+
+    // The first visible window whose title is exactly title, waiting up to 10 s for it.
+    QByteArray AwaitWindow(const QString& title) const;
+
+    bool WindowVisible(const QString& title) const;
+
+    // Clicks the left button at x, y of a window's own area.
+    bool Click(const QByteArray& window, int x, int y) const;
+
+    // Empty when the server did not come up.
+    QString Display;
+
+private:
+    QProcess m_process;
+};
