@@ -1,5 +1,8 @@
 #include "Submission.h"
 
+#include "Counts.h"
+#include "Exception.h"
+
 #include <QTimer>
 
 TSubmission::TSubmission(
@@ -29,11 +32,11 @@ void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileNam
         m_http.Get(url);
     } catch (...) {
         // Whatever kept the request from an answer counts as a time-out, without a message.
-        ++m_state.TimeoutCount;
-        m_window.ShowCount(TDigitDisplay::TimeOuts, m_state.TimeoutCount);
-        m_window.PlayWavSound(
-            QStringLiteral("Timeout.wav"), m_window.OptionChecked(TOption::Sound), true);
+        if (CountOutcome(m_state.TimeoutCount, TDigitDisplay::TimeOuts))
+            m_window.PlayWavSound(
+                QStringLiteral("Timeout.wav"), m_window.OptionChecked(TOption::Sound), true);
     }
+    // Nothing above raises any more, so the request's end is always shown.
     SetRequestTimerEnabled(false);
     m_window.ShowCount(TDigitDisplay::Timer, 0);
     m_window.PumpMessages();
@@ -41,6 +44,11 @@ void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileNam
 
 void TSubmission::TimerCounterTimer()
 {
+    // Only a box or a sound held after the answer can keep a request this long (the exchange
+    // itself is bounded): the display stays at the most it shows rather than bring up a box at
+    // every tick.
+    if (!FitsDigits(m_state.TimerTicks + 1, CountDigits))
+        return;
     ++m_state.TimerTicks;
     m_window.ShowCount(TDigitDisplay::Timer, m_state.TimerTicks);
     m_window.PumpMessages();
@@ -74,16 +82,33 @@ void TSubmission::HTTPPacketRecvd()
 
 void TSubmission::HTTPSuccess()
 {
-    ++m_state.DoneCount;
-    m_window.ShowCount(TDigitDisplay::WebSitesDone, m_state.DoneCount);
-    m_window.PlayWavSound(QStringLiteral("jip.wav"), m_window.OptionChecked(TOption::Sound), true);
+    if (CountOutcome(m_state.DoneCount, TDigitDisplay::WebSitesDone))
+        m_window.PlayWavSound(
+            QStringLiteral("jip.wav"), m_window.OptionChecked(TOption::Sound), true);
 }
 
 void TSubmission::HTTPFailure()
 {
-    ++m_state.ErrorCount;
-    m_window.ShowCount(TDigitDisplay::Fehler, m_state.ErrorCount);
-    m_window.PlayWavSound(QStringLiteral("ohoh.wav"), m_window.OptionChecked(TOption::Sound), true);
+    if (CountOutcome(m_state.ErrorCount, TDigitDisplay::Fehler))
+        m_window.PlayWavSound(
+            QStringLiteral("ohoh.wav"), m_window.OptionChecked(TOption::Sound), true);
+}
+
+bool TSubmission::CountOutcome(int& count, TDigitDisplay display)
+{
+    // The display takes the new count or refuses it before anything is counted. A refusal (a
+    // fifth digit, after a list of 10000 sites was opened during the run) is shown as any
+    // escaped exception is, and the rest of the handler is left out; the count stays what the
+    // display shows, and the submission is counted as nothing else either.
+    const int next = count + 1;
+    try {
+        m_window.ShowCount(display, next);
+    } catch (const Exception& refused) {
+        m_window.ShowExceptionBox(refused.Message());
+        return false;
+    }
+    count = next;
+    return true;
 }
 
 void TSubmission::ShowStatus(const QString& text)

@@ -39,6 +39,9 @@ public:
     void HTTPFailure();
 
 private:
+    // Shows count + 1 on display and, if the display takes it, counts it; true then. A count the
+    // display refuses is shown in the exception box instead and not counted.
+    bool CountOutcome(int& count, TDigitDisplay display);
     void ShowStatus(const QString& text);
     void SetRequestTimerEnabled(bool enabled);
 

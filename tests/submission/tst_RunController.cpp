@@ -89,6 +89,8 @@ QStringList NaturalEnd(bool sound)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TDigitDisplay)
+
 class TestRunController : public QObject {
     Q_OBJECT
 
@@ -102,6 +104,8 @@ private slots:
     void startWhileStoppedRunWaitsIsIgnored();
     void tooManySitesFailsBeforeAnythingChanges();
     void listOpenedDuringRun();
+    void tenThousandSitesOpenedDuringRun_data();
+    void tenThousandSitesOpenedDuringRun();
     void secondStartKeepsGaugeUntilFirstSubmission_data();
     void secondStartKeepsGaugeUntilFirstSubmission();
     void listEncodings_data();
@@ -341,6 +345,83 @@ void TestRunController::listOpenedDuringRun()
     QCOMPARE(run.state.SubmitCount, 5);
     QCOMPARE(run.window.Gauge.Progress(), 4);
     QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 4), NaturalEnd(true));
+}
+
+void TestRunController::tenThousandSitesOpenedDuringRun_data()
+{
+    QTest::addColumn<TPeerScript>("answer"); // empty: the connection is refused
+    QTest::addColumn<TDigitDisplay>("display");
+
+    QTest::newRow("all succeed") << TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc")
+                                 << TDigitDisplay::WebSitesDone;
+    QTest::newRow("all fail") << TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg")
+                              << TDigitDisplay::Fehler;
+    QTest::newRow("all time out") << TPeerScript() << TDigitDisplay::TimeOuts;
+}
+
+void TestRunController::tenThousandSitesOpenedDuringRun()
+{
+    // Start accepts a list of one site. A list of 10000 sites opened during its first submission
+    // gives the second engine 10000 submissions, and if they all end alike, the display of that
+    // kind cannot show the last one. That one must be counted nowhere, said once in the exception
+    // box, and end like every other submission; the run goes on to its natural end.
+    QFETCH(TPeerScript, answer);
+    QFETCH(TDigitDisplay, display);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(answer);
+    quint16 port = peer.Port();
+    if (answer.Steps.isEmpty()) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    QByteArray tenThousand = "[A]\r\nURL=a/\r\n[B]\r\nURL=127.0.0.1:" + QByteArray::number(port)
+        + "/add?url=\r\n[SITES]\r\n";
+    for (int k = 1; k <= 10000; ++k)
+        tenThousand += "site" + QByteArray::number(k) + "\r\n";
+
+    TSubmissionList list;
+    TRunState state;
+    TRecordingWindow window;
+    TSubmissionRun run(list, state, window);
+    window.WatchRequestTimer(run.TimerCounter());
+    QCOMPARE(list.LoadIniBytes("[A]\r\nURL=a/\r\n[B]\r\nURL=b/\r\n[SITES]\r\ns1\r\n"), 0);
+    int& count = display == TDigitDisplay::WebSitesDone ? state.DoneCount
+        : display == TDigitDisplay::Fehler              ? state.ErrorCount
+                                                        : state.TimeoutCount;
+    // The first submission opens the new list and the 9999 before the last end as the last will,
+    // counted and shown as the real submission would; only the last one is real.
+    int submissions = 0;
+    run.SetSubmissionStep([&](const QByteArray& url, const QByteArray& controlFileName) {
+        ++submissions;
+        if (submissions == 1) {
+            QCOMPARE(list.LoadIniBytes(tenThousand), 0);
+        } else if (submissions <= 10000) {
+            ++count;
+            window.ShowCount(display, count);
+        } else {
+            run.AddUrl(url, controlFileName);
+        }
+    });
+
+    run.BtnStartClick();
+
+    QCOMPARE(submissions, 10001);
+    QCOMPARE(count, 9999);
+    QCOMPARE(window.Count(display), 9999);
+    QCOMPARE(state.DoneCount + state.ErrorCount + state.TimeoutCount, 9999);
+    QCOMPARE(window.CallsStartingWith("exception box"),
+        QStringList { "exception box 10000 ist kein gültiger Integerwert" });
+    // The last submission ended as every one does, and the run reached its natural end.
+    const QStringList calls = window.Calls;
+    const QStringList afterBox
+        = calls.mid(calls.indexOf(window.CallsStartingWith("exception box").constFirst()));
+    QVERIFY(afterBox.contains("timer off"));
+    QVERIFY(afterBox.contains("count Timer 0"));
+    QVERIFY(!run.TimerCounter().isActive());
+    QCOMPARE(calls.mid(calls.size() - 4), NaturalEnd(true));
 }
 
 void TestRunController::secondStartKeepsGaugeUntilFirstSubmission_data()

@@ -55,10 +55,15 @@ private slots:
     void controlFileBoxReadAtStart();
     void controlFileAfterRedirection();
     void controlFileNameInFileSystemCoding();
-    void handlerExceptionCountsAsTimeout();
+    void countBeyondDisplay_data();
+    void countBeyondDisplay();
+    void requestTimerStopsAtDisplayLimit();
     void slowOutcomeHandlerCountsOnce();
 
 private:
+    // url with %peer replaced by the scripted peer's port and %closed by a port nobody listens on.
+    QByteArray PeerUrl(QByteArray url) const;
+
     std::unique_ptr<TScratchDirectory> m_dir;
     TSubmissionList m_list;
     std::unique_ptr<TRunState> m_state;
@@ -94,6 +99,18 @@ void tst_Submission::cleanup()
     m_run.reset();
     m_window.reset();
     m_dir.reset();
+}
+
+QByteArray tst_Submission::PeerUrl(QByteArray url) const
+{
+    url.replace("%peer", QByteArray::number(m_peer->Port()));
+    if (url.contains("%closed")) {
+        // A port that was just free and is closed again: the connection is refused at once.
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        url.replace("%closed", QByteArray::number(closed.serverPort()));
+    }
+    return url;
 }
 
 void tst_Submission::sequence_data()
@@ -140,13 +157,7 @@ void tst_Submission::sequence()
     QFETCH(TPeerScript, script);
 
     m_peer->Answer(script);
-    url.replace("%peer", QByteArray::number(m_peer->Port()));
-    if (url.contains("%closed")) {
-        // A port that was just free and is closed again: the connection is refused at once.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        url.replace("%closed", QByteArray::number(closed.serverPort()));
-    }
+    url = PeerUrl(url);
     m_window->Status = QStringLiteral("OK");
 
     m_run->AddUrl(url, "Alpha_index.html");
@@ -287,18 +298,76 @@ void tst_Submission::controlFileNameInFileSystemCoding()
     QCOMPARE(ReadFile(QStringLiteral("Müller_€.html")), QByteArray("abc"));
 }
 
-void tst_Submission::handlerExceptionCountsAsTimeout()
+void tst_Submission::countBeyondDisplay_data()
 {
-    // The success display cannot show 10000: its exception leaves Get after the closing step and
-    // the submission counts as a time-out.
-    m_state->DoneCount = 9999;
-    m_peer->Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_run->AddUrl(m_peer->Url("/add"), "x");
-    QCOMPARE(m_state->TimeoutCount, 1);
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<TPeerScript>("script");
+    QTest::addColumn<QStringList>("ending"); // the calls from the display's refusal on
+
+    const QByteArray peer = "127.0.0.1:%peer/add";
+    const QStringList end { "timer off", "count Timer 0" };
+    // The count is refused, told once, and the rest of the handler (its sound) left out.
+    QTest::newRow("10000th success")
+        << peer << TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc")
+        << QStringList {
+               "exception box 10000 ist kein gültiger Integerwert", "status Verbindung beendet"
+           } + end;
+    QTest::newRow("10000th failure")
+        << peer << TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg")
+        << QStringList {
+               "exception box 10000 ist kein gültiger Integerwert", "status Verbindung beendet"
+           } + end;
+    QTest::newRow("10000th time-out")
+        << QByteArray("127.0.0.1:%closed/add") << TPeerScript()
+        << QStringList { "exception box 10000 ist kein gültiger Integerwert" } + end;
+}
+
+void tst_Submission::countBeyondDisplay()
+{
+    // The displays show 9999 of each, the most they can: the next outcome of any kind does not
+    // fit. It must be counted nowhere (neither as itself nor as a time-out), said once, and the
+    // submission must still end as every submission does.
+    QFETCH(QByteArray, url);
+    QFETCH(TPeerScript, script);
+    m_peer->Answer(script);
+    url = PeerUrl(url);
+    for (int* count : { &m_state->DoneCount, &m_state->ErrorCount, &m_state->TimeoutCount })
+        *count = 9999;
+
+    m_run->AddUrl(url, "Alpha_index.html");
     const QStringList calls = WithoutPumps(m_window->Calls);
-    QCOMPARE(calls.mid(calls.indexOf("status Bytes Recvd: 3/0") + 1),
-        QStringList({ "status Verbindung beendet", "status Verbindung beendet", "count TimeOuts 1",
-            "sound Timeout.wav on wait", "timer off", "count Timer 0" }));
+    const qsizetype refusal = calls.indexOf("exception box 10000 ist kein gültiger Integerwert");
+    QVERIFY2(refusal >= 0, qPrintable(calls.join(u'\n')));
+    QTEST(calls.mid(refusal), "ending");
+    QCOMPARE(m_window->Calls.last(), QStringLiteral("pump"));
+    QCOMPARE(m_state->DoneCount, 9999);
+    QCOMPARE(m_state->ErrorCount, 9999);
+    QCOMPARE(m_state->TimeoutCount, 9999);
+    QVERIFY(!m_run->TimerCounter().isActive());
+}
+
+void tst_Submission::requestTimerStopsAtDisplayLimit()
+{
+    // A request held past what the Timer display counts keeps it at 9999, without a box at each
+    // tick.
+    int ticks = 0;
+    connect(&m_run->TimerCounter(), &QTimer::timeout, this, [&] {
+        if (++ticks == 2)
+            QTimer::singleShot(0, m_peer.get(), [this] { m_peer->Release(); });
+    });
+    m_window->OnPump = [this] {
+        if (m_state->TimerTicks == 0)
+            m_state->TimerTicks = 9998;
+    };
+    m_peer->Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_http->SetExchangeBound(10000);
+
+    m_run->AddUrl(m_peer->Url("/add"), "x");
+    QCOMPARE(ticks, 2);
+    QCOMPARE(m_window->CallsStartingWith("count Timer"),
+        QStringList({ "count Timer 9999", "count Timer 0" }));
+    QVERIFY(m_window->CallsStartingWith("exception box").isEmpty());
+    QCOMPARE(m_state->DoneCount, 1);
 }
 
 void tst_Submission::slowOutcomeHandlerCountsOnce()
