@@ -5,30 +5,6 @@
 
 #include <QPainter>
 
-// One digit position: shows the image it was last given, opaque, and nothing else.
-class TDigitCell final : public QWidget {
-public:
-    explicit TDigitCell(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        // Clicks on a digit belong to the display as a whole.
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    void SetImage(const QImage& image) { m_image = image; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawImage(0, 0, m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
 namespace {
 
 int PowerOfTen(int exponent)
@@ -61,13 +37,7 @@ TSmallDigits::TSmallDigits(QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     KeepSize();
-    for (int i = 0; i < MaxDigits; ++i) {
-        auto* cell = new TDigitCell(this);
-        cell->setObjectName(QStringLiteral("DisplayImages%1").arg(i));
-        cell->setGeometry(2 + CellWidth * i, 2, CellWidth, CellHeight);
-        m_displayImages[i] = cell;
-    }
-    RedrawDigits();
+    m_displayImages.fill(DigitBitmap(0));
 }
 
 const QImage& TSmallDigits::DigitBitmap(int digit)
@@ -90,8 +60,6 @@ void TSmallDigits::SetShowDigits(int digits)
     if (digits < 0 || digits > MaxDigits)
         throw EInvalidShowDigits(digits);
     m_showDigits = static_cast<quint8>(digits);
-    for (int i = 0; i < MaxDigits; ++i)
-        m_displayImages[i]->setVisible(i < digits);
     KeepSize();
     RedrawDigits();
 }
@@ -103,19 +71,20 @@ void TSmallDigits::KeepSize()
     setFixedSize(CellWidth * m_showDigits + 4, 2 * 2 + CellHeight);
 }
 
+// One synchronous repaint for all cells: each repaint is a flush to the screen of its own, and
+// the cells change together.
 void TSmallDigits::RedrawDigits()
 {
     for (int i = 0; i < m_showDigits; ++i) {
         const int place = m_showDigits - i; // 1 = units
         const int digit = m_digitValue % PowerOfTen(place) / PowerOfTen(place - 1);
-        TDigitCell* cell = m_displayImages[i];
-        cell->SetImage(DigitBitmap(digit));
-        cell->repaint();
+        m_displayImages[i] = DigitBitmap(digit);
     }
+    repaint();
 }
 
 // A lowered one-pixel bevel (shadow on top and left, highlight on bottom and right, the highlight
-// taking the two far corners) around a black inside.
+// taking the two far corners) around a black inside, and the visible cells on it, drawn opaque.
 void TSmallDigits::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -128,4 +97,6 @@ void TSmallDigits::paintEvent(QPaintEvent*)
     painter.fillRect(0, 0, 1, h - 1, shadow);
     painter.fillRect(w - 1, 0, 1, h, highlight);
     painter.fillRect(0, h - 1, w, 1, highlight);
+    for (int i = 0; i < m_showDigits; ++i)
+        painter.drawImage(2 + CellWidth * i, 2, m_displayImages[i]);
 }

@@ -7,8 +7,6 @@
 
 #include <array>
 
-class TDigitCell;
-
 // The digit display's own exceptions. Each message is the offending number followed by a fixed
 // text.
 class EInvalidDigitValue final : public Exception {
@@ -29,12 +27,14 @@ public:
 // An LED-like counter: a non-negative integer on one to five seven-segment digit images, with
 // leading zeros, in a sunken one-pixel frame on black.
 //
-// The control paints only its frame and background; the digits are five child cells of 8 x 15
-// pixels at left 2 + 8 x position, top 2, hidden at positions from ShowDigits on. Its size follows
-// from ShowDigits alone (8 x ShowDigits + 4 by 19) and no resize or layout can change it. A value
-// that does not fit the visible positions is refused with EInvalidDigitValue and changes nothing.
-// An accepted write repaints the cells at once rather than at the next event-loop turn, because
-// the run writes counts from deep inside its loop and the user must see them before it goes on.
+// The five digit cells are 8 x 15 pixels at left 2 + 8 x position, top 2; cells at positions from
+// ShowDigits on are not drawn. Each cell holds the image of the digit it shows, and one paint of
+// the control draws the frame and every visible cell. Its size follows from ShowDigits alone (8 x
+// ShowDigits + 4 by 19) and no resize or layout can change it. A value that does not fit the
+// visible positions is refused with EInvalidDigitValue and changes nothing. An accepted write
+// repaints the control at once rather than at the next event-loop turn, because the run writes
+// counts from deep inside its loop and the user must see them before it goes on; all cells go to
+// the screen in that one repaint.
 class TSmallDigits final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSmallDigits)
@@ -67,7 +67,8 @@ private:
     void KeepSize();
     void RedrawDigits();
 
-    std::array<TDigitCell*, MaxDigits> m_displayImages {};
+    // The image each cell shows, from the left; cells at or beyond ShowDigits are not drawn.
+    std::array<QImage, MaxDigits> m_displayImages;
     int m_digitValue = 0;
     quint8 m_showDigits = MaxDigits;
 };

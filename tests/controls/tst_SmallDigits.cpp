@@ -1,3 +1,4 @@
+#include "ScreenPixels.h"
 #include "SmallDigitComp.h"
 
 #include <QHBoxLayout>
@@ -94,14 +95,10 @@ QString Difference(const QImage& actual, const QImage& expected)
     return {};
 }
 
-// Counts the paint events that reach the five digit cells.
+// Counts the paint events that reach a widget.
 class TPaintCounter final : public QObject {
 public:
-    explicit TPaintCounter(TSmallDigits& digits)
-    {
-        for (QWidget* cell : digits.findChildren<QWidget*>())
-            cell->installEventFilter(this);
-    }
+    explicit TPaintCounter(QWidget& widget) { widget.installEventFilter(this); }
     int Paints = 0;
 
 protected:
@@ -282,7 +279,8 @@ void TestSmallDigits::sizeCannotBeChanged()
 }
 
 // Counts reach the display from inside long-running work that pumps messages only afterwards, if
-// at all, so an accepted write must paint its cells before it returns, even for an unchanged value.
+// at all, so an accepted write must have painted the new digits for the screen before it returns,
+// even for an unchanged value, and in one paint of the whole display.
 void TestSmallDigits::acceptedWriteRepaintsAtOnce()
 {
     QWidget window;
@@ -291,14 +289,24 @@ void TestSmallDigits::acceptedWriteRepaintsAtOnce()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
+    QCOMPARE(Difference(PaintedForScreen(*digits), ExpectedPicture("0000", digits->palette())),
+        QString());
 
     TPaintCounter counter(*digits);
     digits->SetDigitValue(7);
-    QCOMPARE(counter.Paints, 4);
+    QCOMPARE(Difference(PaintedForScreen(*digits), ExpectedPicture("0007", digits->palette())),
+        QString());
+    QCOMPARE(counter.Paints, 1);
     digits->SetDigitValue(7);
-    QCOMPARE(counter.Paints, 8);
+    QCOMPARE(counter.Paints, 2);
+    digits->SetDigitValue(1234);
+    QCOMPARE(Difference(PaintedForScreen(*digits), ExpectedPicture("1234", digits->palette())),
+        QString());
+    QCOMPARE(counter.Paints, 3);
     QVERIFY_THROWS_EXCEPTION(EInvalidDigitValue, digits->SetDigitValue(10000));
-    QCOMPARE(counter.Paints, 8);
+    QCOMPARE(counter.Paints, 3);
+    QCOMPARE(Difference(PaintedForScreen(*digits), ExpectedPicture("1234", digits->palette())),
+        QString());
 }
 
 void TestSmallDigits::digitBitmapRefusesNonDigits_data()
