@@ -42,9 +42,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -52,7 +54,7 @@ namespace {
 
 constexpr int Sites = 2000;
 constexpr int WarmUpSites = 200;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 // --- Writes to the X server -------------------------------------------------------------------
 
@@ -119,10 +121,12 @@ double ProcessCpuMs(pid_t pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-double OwnCpuMs()
+// Processor time of this program (RUSAGE_SELF) or of its ended and collected children
+// (RUSAGE_CHILDREN: each ab once it has finished), in ms.
+double CpuMs(int who = RUSAGE_SELF)
 {
     rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
@@ -198,11 +202,22 @@ double AbSeconds(const QByteArray& url, int count)
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
+// The middle value; the machine is shared, and a round that another process slowed down moves a
+// sum or a mean far more than the median.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // --- The runs ---------------------------------------------------------------------------------
 
 struct TTotals {
-    double AbSeconds = 0;
-    double WindowSeconds = 0;
+    std::vector<double> AbSeconds; // per round
+    std::vector<double> WindowSeconds;
+    double AbCpuMs = 0;
     double ProgramCpuMs = 0;
     double XServerCpuMs = 0;
     long XWrites = 0;
@@ -213,14 +228,14 @@ struct TTotals {
 // Clicks Start and returns when the run has ended; adds what it cost to totals.
 void MeasureRun(TFProgram& window, const TPrivateXServer& x, TTotals& totals)
 {
-    const double cpuBefore = OwnCpuMs();
+    const double cpuBefore = CpuMs();
     const double xCpuBefore = x.CpuMs();
     const long xWritesBefore = g_xWrites.load();
     QElapsedTimer clock;
     clock.start();
     window.BtnStart->click();
-    totals.WindowSeconds += double(clock.nsecsElapsed()) / 1e9;
-    totals.ProgramCpuMs += OwnCpuMs() - cpuBefore;
+    totals.WindowSeconds.push_back(double(clock.nsecsElapsed()) / 1e9);
+    totals.ProgramCpuMs += CpuMs() - cpuBefore;
     totals.XServerCpuMs += x.CpuMs() - xCpuBefore;
     totals.XWrites += g_xWrites.load() - xWritesBefore;
     totals.Submissions += Sites;
@@ -325,9 +340,11 @@ int main(int argc, char** argv)
             siteList.SiteCount = Sites;
             // The machine is shared and its load drifts: ab and the window take turns.
             for (int round = 0; round < Rounds && totals.Ok; ++round) {
+                const double abCpuBefore = CpuMs(RUSAGE_CHILDREN);
                 const double ab = AbSeconds(url, Sites);
+                totals.AbCpuMs += CpuMs(RUSAGE_CHILDREN) - abCpuBefore;
                 totals.Ok = ab > 0;
-                totals.AbSeconds += ab;
+                totals.AbSeconds.push_back(ab);
                 MeasureRun(FProgram, x, totals);
             }
         }
@@ -336,17 +353,22 @@ int main(int argc, char** argv)
     app.exec();
 
     const int n = std::max(1, totals.Submissions);
-    const double abPerRequest = totals.AbSeconds * 1e6 / (Rounds * Sites);
-    const double windowPerSubmission = totals.WindowSeconds * 1e6 / n;
+    const double abPerRequest = Median(totals.AbSeconds) * 1e6 / Sites;
+    const double windowPerSubmission = Median(totals.WindowSeconds) * 1e6 / Sites;
     const bool ok
         = totals.Ok && boxes == 0 && g_xSocket >= 0 && FProgram.Sound->isChecked() == false;
     std::printf("submissions=%d in %d runs of one engine x %d sites, xcb on private Xvfb %s, "
                 "nginx on 127.0.0.1:%u\n",
         totals.Submissions, Rounds, Sites, x.Display.c_str(), nginx.Port());
-    std::printf("ab_us_per_request=%.0f\n", abPerRequest);
-    std::printf("window_us_per_submission=%.0f\n", windowPerSubmission);
+    std::printf("ab_us_per_request=%.0f (median of %d rounds)\n", abPerRequest, Rounds);
+    std::printf("window_us_per_submission=%.0f (median of %d runs)\n", windowPerSubmission, Rounds);
     std::printf("window_ratio_vs_ab=%.2f\n", ok ? abPerRequest / windowPerSubmission : 0.0);
+    std::printf("ratio_per_round=");
+    for (size_t i = 0; i < totals.WindowSeconds.size() && i < totals.AbSeconds.size(); ++i)
+        std::printf("%s%.2f", i ? " " : "", totals.AbSeconds[i] / totals.WindowSeconds[i]);
+    std::printf("\n");
     std::printf("program_cpu_us_per_submission=%.0f\n", totals.ProgramCpuMs * 1e3 / n);
+    std::printf("ab_cpu_us_per_request=%.0f\n", totals.AbCpuMs * 1e3 / (Rounds * Sites));
     std::printf("xserver_cpu_us_per_submission=%.0f\n", totals.XServerCpuMs * 1e3 / n);
     std::printf("x_flushes_per_submission=%.1f\n", double(totals.XWrites) / n);
     if (!ok)
