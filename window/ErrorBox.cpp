@@ -1,5 +1,7 @@
 #include "ErrorBox.h"
 
+#include "FramePacer.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +56,9 @@ TModalBoxHook SetModalBoxHook(TModalBoxHook hook)
 
 int ExecModalBox(QMessageBox& box)
 {
+    // The box holds the program until it is answered; what the windows show meanwhile must be
+    // their latest state.
+    TFramePacer::FlushAll();
     if (ModalBoxHook()) {
         // Queued, so that the hook sees the box already shown and running its own loop.
         QTimer::singleShot(0, &box, [&box] {
@@ -71,6 +76,7 @@ TModalDialogHook SetModalDialogHook(TModalDialogHook hook)
 
 int ExecModalDialog(QDialog& dialog)
 {
+    TFramePacer::FlushAll();
     if (ModalDialogHook()) {
         QTimer::singleShot(0, &dialog, [&dialog] {
             if (const TModalDialogHook& hook = ModalDialogHook())

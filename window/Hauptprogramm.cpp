@@ -5,6 +5,7 @@
 #include "Counts.h"
 #include "Ergebnisse.h"
 #include "ErrorBox.h"
+#include "FramePacer.h"
 #include "Gauge.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
@@ -148,6 +149,7 @@ TFProgram::TFProgram(
 
     // The menu bar takes what height the font needs; the client area below it is fixed.
     setFixedSize(ClientWidth, MainMenu->sizeHint().height() + ClientHeight);
+    m_pacer = std::make_unique<TFramePacer>(*this);
 
     Guarded([this] { FormCreate(); });
 }
@@ -286,6 +288,10 @@ void TFProgram::PlayWavSound(const QString& fileName, bool enabled, bool wait)
     // A program that is asked to end neither keeps the user waiting for a cue nor plays one.
     if (m_endingBySignal)
         return;
+    // A waited sound holds the thread without painting: the count it follows must be on the screen
+    // while it plays.
+    if (enabled && wait)
+        m_pacer->FlushNow();
     if (OnSoundCue)
         OnSoundCue(fileName, enabled, wait);
     if (MediaPlayer)
@@ -465,9 +471,14 @@ void TFProgram::CentreOnDesktop()
 
 void TFProgram::StartRunGuarded()
 {
+    // A run changes the window far more often than a screen shows frames: its paints are merged
+    // to one per frame until it returns, and then whatever is left is painted at once.
+    const bool pacedBefore = m_pacer->Pacing();
+    m_pacer->SetPacing(true);
     // A Start clicked while a stopped run still waits for its last submission is ignored by the
     // run and returns at once; the close then waits on, for the run that is still active.
     Guarded([this] { BtnStartClick(); });
+    m_pacer->SetPacing(pacedBefore);
     if (m_closeRequested)
         close();
 }

@@ -15,6 +15,8 @@
 //   MediaPlayer      (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
 //   TFErgebnisse     (Datei/Ergebnisse...) the results window: reads the run's records
 //                    (TRunResults) on a timer while it is open, never called by the run.
+//   TFramePacer      merges the window's paints to one per screen frame while a run goes on, and
+//                    paints at once before a waited sound, a box or dialog, and at the run's end.
 //
 // Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
 // where the run asks for it: after showing an engine's name and after each submission, inside
@@ -48,6 +50,7 @@ class QToolBar;
 class QToolButton;
 class TFCopyright;
 class TFErgebnisse;
+class TFramePacer;
 class TGauge;
 class TSmallDigits;
 class TSoundPlayer;
@@ -177,6 +180,7 @@ private:
 
     TSubmissionList& m_list;
     TSubmissionRun m_run;
+    std::unique_ptr<TFramePacer> m_pacer;
     TFCopyright* m_aboutBox = nullptr;
     TFErgebnisse* m_resultsWindow = nullptr;
 

@@ -1,10 +1,12 @@
 #include "Copyright.h"
 #include "ErrorBox.h"
+#include "FramePacer.h"
 #include "Gauge.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
+#include "ScreenPixels.h"
 #include "ScriptedPeer.h"
 #include "SiteherdResources.h"
 #include "SmallDigitComp.h"
@@ -15,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -673,6 +676,15 @@ void TestMainWindow::wholeRunAgainstLocalPeers()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     program.Cues.clear();
 
+    // Each count must be on the screen while the sound that follows it plays, and the window's
+    // last state once the run has returned.
+    QStringList lateForCue;
+    w.OnSoundCue = [&](const QString& fileName, bool enabled, bool wait) {
+        program.Cues.append({ fileName, enabled, wait });
+        if (wait && PaintedForScreen(w) != RenderedNow(w))
+            lateForCue.append(fileName);
+    };
+
     QStringList engineNames;
     auto* watcher = new QTimer(&w);
     QObject::connect(watcher, &QTimer::timeout, [&] {
@@ -683,6 +695,8 @@ void TestMainWindow::wholeRunAgainstLocalPeers()
 
     QTest::mouseClick(w.BtnStart, Qt::LeftButton);
     watcher->stop();
+    QCOMPARE(lateForCue, QStringList());
+    QVERIFY(PaintedForScreen(w) == RenderedNow(w));
 
     QVERIFY(boxes.Boxes.isEmpty());
     QCOMPARE(accepting.Connections(), 2);
@@ -715,13 +729,37 @@ void TestMainWindow::requestTimerCountsOnTimerDisplay()
     // An engine that takes a little over a second to answer: one tick of the request timer.
     TScriptedPeer slow;
     QVERIFY(slow.Listen());
-    slow.Answer(TPeerScript().Pause(1300).Send(TScriptedPeer::Reply("HTTP/1.0 200 OK", {}, "ok")));
+    slow.Answer(TPeerScript().Pause(1500).Send(TScriptedPeer::Reply("HTTP/1.0 200 OK", {}, "ok")));
     TStartDir dir("[Alpha]\r\nURL=" + slow.Url("/?u=") + "\r\n[SITES]\r\nshop.example/\r\n");
     TBoxAnswerer boxes;
     TProgram program;
     TFProgram& w = *program.Window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // While the answer is awaited, the status text before the wait, and later the tick's count,
+    // are on the screen one frame after they changed at the latest: looked at once well into the
+    // wait before the tick, and once two frames after it.
+    QElapsedTimer sinceStart;
+    QElapsedTimer sinceTickSeen;
+    QList<int> lookedAtTimer;
+    bool onScreenWhenLooked = true;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const int ticks = w.Timer->DigitValue();
+        if (ticks == 1 && !sinceTickSeen.isValid())
+            sinceTickSeen.start();
+        const bool lookBeforeTick = lookedAtTimer.isEmpty() && ticks == 0
+            && sinceStart.elapsed() >= 300 && w.Run().TimerCounter().isActive();
+        const bool lookAfterTick = lookedAtTimer.size() == 1 && sinceTickSeen.isValid()
+            && sinceTickSeen.elapsed() >= 2 * TFramePacer::FrameMs;
+        if (!lookBeforeTick && !lookAfterTick)
+            return;
+        lookedAtTimer.append(ticks);
+        onScreenWhenLooked = onScreenWhenLooked && PaintedForScreen(w) == RenderedNow(w);
+        QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("Verbunden..."));
+    });
+    watcher.start(10);
 
     int timerAtAnswer = -1;
     bool timerRunningAtAnswer = false;
@@ -731,8 +769,12 @@ void TestMainWindow::requestTimerCountsOnTimerDisplay()
             timerRunningAtAnswer = w.Run().TimerCounter().isActive();
         }
     };
+    sinceStart.start();
     w.BtnStart->click();
+    watcher.stop();
 
+    QCOMPARE(lookedAtTimer, QList<int>({ 0, 1 }));
+    QVERIFY(onScreenWhenLooked);
     QCOMPARE(timerAtAnswer, 1);
     QVERIFY(timerRunningAtAnswer);
     QCOMPARE(w.Timer->DigitValue(), 0);
