@@ -14,6 +14,7 @@
 #include "Nginx.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
+#include "ScriptedPeer.h"
 #include "SiteherdResources.h"
 #include "SmallDigitComp.h"
 #include "SubmissionList.h"
@@ -327,6 +328,12 @@ int main(int argc, char** argv)
     QObject::connect(&FProgram, &TFProgram::Closed, &app, &QCoreApplication::quit);
     FProgram.show();
 
+    TScriptedPeer silentEngine;
+    silentEngine.Listen();
+    silentEngine.Answer(TPeerScript().Pause(3000).Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    double idleWaitCpuMs = -1;
+    qint64 idleWaitMs = 0;
+
     TTotals totals;
     // The user's part, from inside the message loop as a click would come.
     QTimer::singleShot(0, &FProgram, [&] {
@@ -347,6 +354,15 @@ int main(int argc, char** argv)
                 totals.AbSeconds.push_back(ab);
                 MeasureRun(FProgram, x, totals);
             }
+            // Waiting for a silent engine: one site whose engine holds its answer for 3 s.
+            siteList.EngineUrls[1] = silentEngine.Url("/slow?site=");
+            siteList.SiteCount = 1;
+            const double cpuBefore = CpuMs();
+            QElapsedTimer wall;
+            wall.start();
+            FProgram.BtnStart->click();
+            idleWaitCpuMs = CpuMs() - cpuBefore;
+            idleWaitMs = wall.elapsed();
         }
         FProgram.close();
     });
@@ -370,7 +386,8 @@ int main(int argc, char** argv)
     std::printf("program_cpu_us_per_submission=%.0f\n", totals.ProgramCpuMs * 1e3 / n);
     std::printf("ab_cpu_us_per_request=%.0f\n", totals.AbCpuMs * 1e3 / (Rounds * Sites));
     std::printf("xserver_cpu_us_per_submission=%.0f\n", totals.XServerCpuMs * 1e3 / n);
-    std::printf("x_flushes_per_submission=%.1f\n", double(totals.XWrites) / n);
+    std::printf("x_flushes_per_submission=%.2f\n", double(totals.XWrites) / n);
+    std::printf("window_idle_wait_cpu_ms=%.1f over %lld ms\n", idleWaitCpuMs, idleWaitMs);
     if (!ok)
         std::printf("verdict=FAIL (every submission counted as a success: %s, boxes: %d)\n",
             totals.Ok ? "yes" : "no", boxes);
