@@ -10,6 +10,7 @@
 
 #include "Copyright.h"
 #include "ErrorBox.h"
+#include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "Nginx.h"
 #include "RunState.h"
@@ -301,10 +302,12 @@ int main(int argc, char** argv)
     }
 
     // Built as the program builds it.
+    QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Siteherd"));
-    QApplication::setApplicationVersion(QStringLiteral("1.6"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();
+    InstallGermanQtTexts();
     g_xSocket = XConnectionSocket();
 
     // A box would wait for a user who is not there: note it, close it, and fail the benchmark.
