@@ -2,6 +2,7 @@
 // in the same run: the bare HTTP client, and AddUrl with the status texts and five real digit
 // displays attached (headless, sound off). Also the processor time that an idle wait costs.
 
+#include "AbReference.h"
 #include "Counts.h"
 #include "Nginx.h"
 #include "ScriptedPeer.h"
@@ -10,8 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <array>
 #include <cstdio>
@@ -60,21 +59,6 @@ double CpuMilliseconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Seconds that ab took for count requests, by its own clock; negative when it failed.
-double AbSeconds(const QByteArray& url, int count)
-{
-    QProcess ab;
-    ab.start(QStringLiteral("ab"),
-        { QStringLiteral("-q"), QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
-            QStringLiteral("1"), QString::fromLatin1("http://" + url) });
-    if (!ab.waitForFinished(120000) || ab.exitCode() != 0)
-        return -1;
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("Time taken for tests:\\s+([0-9.]+)"))
-              .match(QString::fromLocal8Bit(ab.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
 // Seconds that count calls of run() took; negative when a call went wrong.

@@ -8,6 +8,7 @@
 // requests) out to the server. They are counted by wrapping writev and sendmsg in this program,
 // which is how libxcb sends; the wrapper only counts, so it changes no timing that matters.
 
+#include "AbReference.h"
 #include "Copyright.h"
 #include "ErrorBox.h"
 #include "GermanTexts.h"
@@ -26,8 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -188,21 +187,6 @@ private:
 };
 
 // --- The reference ----------------------------------------------------------------------------
-
-// Seconds that ab took for count requests, by its own clock; negative when it failed.
-double AbSeconds(const QByteArray& url, int count)
-{
-    QProcess ab;
-    ab.start(QStringLiteral("ab"),
-        { QStringLiteral("-q"), QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
-            QStringLiteral("1"), QString::fromLatin1("http://" + url) });
-    if (!ab.waitForFinished(120000) || ab.exitCode() != 0)
-        return -1;
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("Time taken for tests:\\s+([0-9.]+)"))
-              .match(QString::fromLocal8Bit(ab.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1;
-}
 
 // The middle value; the machine is shared, and a round that another process slowed down moves a
 // sum or a mean far more than the median.

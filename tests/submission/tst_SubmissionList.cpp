@@ -1,4 +1,5 @@
 #include "RunController.h"
+#include "Sanitizer.h"
 #include "SubmissionList.h"
 
 #include <QDir>
@@ -10,17 +11,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SITEHERD_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SITEHERD_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef SITEHERD_ADDRESS_SANITIZER
-#define SITEHERD_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 

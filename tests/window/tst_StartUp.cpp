@@ -6,6 +6,7 @@
 // server, so the program needs no switch of any kind for this test. The jingle is caught by SDL's
 // disk driver, which writes whatever the program plays into a file.
 
+#include "Sanitizer.h"
 #include "TestWav.h"
 #include "XServer.h"
 
@@ -19,17 +20,6 @@
 #include <memory>
 
 #include <sys/stat.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SITEHERD_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SITEHERD_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef SITEHERD_ADDRESS_SANITIZER
-#define SITEHERD_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 

@@ -1,0 +1,19 @@
+#include "AbReference.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+
+double AbSeconds(const QByteArray& url, int count)
+{
+    QProcess ab;
+    ab.start(QStringLiteral("ab"),
+        { QStringLiteral("-q"), QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
+            QStringLiteral("1"), QString::fromLatin1("http://" + url) });
+    if (!ab.waitForFinished(120000) || ab.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("Time taken for tests:\\s+([0-9.]+)"))
+              .match(QString::fromLocal8Bit(ab.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}

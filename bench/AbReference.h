@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QByteArray>
+
+// Seconds that ab took for count sequential requests of http://url, by its own clock; negative
+// when it failed. The reference every benchmark measures itself against in the same run.
+double AbSeconds(const QByteArray& url, int count);
