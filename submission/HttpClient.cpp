@@ -1,14 +1,13 @@
 #include "HttpClient.h"
 
 #include "AnswerReading.h"
+#include "ClientSocket.h"
 #include "ControlFile.h"
 
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QScopeGuard>
 #include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -273,8 +272,9 @@ THttpClient::TAttempt THttpClient::TryConnect(
     const int boundMs = BoundMs(TimeOut);
     m_tlsErrors.clear();
 
-    QSslSocket* tls = target.Tls ? new QSslSocket(this) : nullptr;
-    QTcpSocket* socket = tls ? tls : new QTcpSocket(this);
+    // Plain HTTP on the system's socket directly; TLS through Qt.
+    TTlsSocket* tls = target.Tls ? new TTlsSocket(this) : nullptr;
+    TClientSocket* socket = tls ? static_cast<TClientSocket*>(tls) : new TPlainSocket(this);
     m_socket = socket;
     m_leftOver.clear();
     m_peerClosed = false;
@@ -285,48 +285,48 @@ THttpClient::TAttempt THttpClient::TryConnect(
     // The exchange reads the socket itself, one piece whenever it is ready for the next: what it
     // has not taken stays in the socket's bounded buffer, and the peer is held back behind it
     // however long a box or a slow disk keeps the exchange from taking more.
-    connect(socket, &QTcpSocket::readyRead, this, [this] { WakeWaiter(); });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+    connect(socket, &TClientSocket::readyRead, this, [this] { WakeWaiter(); });
+    connect(socket, &TClientSocket::bytesWritten, this, [this](qint64 bytes) {
         SentBytes += bytes;
         WakeWaiter();
     });
-    connect(socket, &QTcpSocket::connected, this, [this] {
+    connect(socket, &TClientSocket::connected, this, [this] {
         m_tcpOpen = true;
         WakeWaiter();
     });
     // What the socket still holds when the connection ends is kept for the exchange: no more than
     // the socket's buffer, which was not full, or the end would not have been seen.
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        TakeReceived(socket->readAll());
+    connect(socket, &TClientSocket::disconnected, this, [this, socket] {
+        TakeReceived(socket->ReadAll());
         m_peerClosed = true;
         WakeWaiter();
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-        TakeReceived(socket->readAll());
+    connect(socket, &TClientSocket::errorOccurred, this, [this, socket] {
+        TakeReceived(socket->ReadAll());
         m_socketFailed = true;
         WakeWaiter();
     });
     if (tls) {
-        connect(tls, &QSslSocket::encrypted, this, [this] {
+        connect(&tls->Ssl(), &QSslSocket::encrypted, this, [this] {
             m_tlsOpen = true;
             WakeWaiter();
         });
-        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        connect(&tls->Ssl(), &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
             for (const QSslError& error : errors)
                 m_tlsErrors << error.errorString();
         });
-        QSslConfiguration configuration = tls->sslConfiguration();
+        QSslConfiguration configuration = tls->Ssl().sslConfiguration();
         configuration.addCaCertificates(m_extraCaCertificates);
-        tls->setSslConfiguration(configuration);
+        tls->Ssl().setSslConfiguration(configuration);
         // The address was looked up here, so tell the socket which name the certificate must bear.
-        tls->setPeerVerifyName(QString::fromLatin1(target.Host));
+        tls->Ssl().setPeerVerifyName(QString::fromLatin1(target.Host));
     }
 
-    socket->setReadBufferSize(HttpBounds::SocketBufferBytes);
-    socket->connectToHost(address, target.Port);
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
+    socket->SetReadBufferSize(HttpBounds::SocketBufferBytes);
+    socket->ConnectToHost(address, target.Port);
+    if (socket->IsUnconnected()) {
         // Refused by the system before the attempt began.
-        const QString reason = socket->errorString();
+        const QString reason = socket->ErrorString();
         delete socket;
         return { TAttempt::FailedAtStart, reason, TExchangeEnd::ConnectFailed, reason };
     }
@@ -339,7 +339,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
         waited = WaitUntil([&] { return m_tcpOpen || closed(); }, deadline);
         opened = m_tcpOpen;
         if (waited && opened && tls) {
-            tls->startClientEncryption();
+            tls->Ssl().startClientEncryption();
             waited = WaitUntil([&] { return m_tlsOpen || closed(); }, deadline);
             opened = m_tlsOpen;
         }
@@ -353,7 +353,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
 
     const bool timedOut = !waited;
     const QString reason
-        = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden") : socket->errorString();
+        = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden") : socket->ErrorString();
     TAttempt failed { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason,
         TExchangeEnd::ConnectFailed, reason };
     if (timedOut) {
@@ -365,7 +365,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
     } else if (tls && m_tcpOpen) {
         failed.End = TExchangeEnd::TlsFailed;
         failed.Detail = reason;
-    } else if (socket->error() == QAbstractSocket::ConnectionRefusedError) {
+    } else if (socket->Refused()) {
         failed.End = TExchangeEnd::Refused;
         failed.Detail.clear();
     }
@@ -373,21 +373,20 @@ THttpClient::TAttempt THttpClient::TryConnect(
     return failed;
 }
 
-void THttpClient::DropSocket(QTcpSocket* socket)
+void THttpClient::DropSocket(TClientSocket* socket)
 {
     socket->disconnect(this);
-    socket->abort();
+    socket->Abort();
     delete socket;
 }
 
 void THttpClient::Send(const QByteArray& request)
 {
     SentBytes = 0;
-    m_socket->write(request);
-    m_socket->flush();
-    const QPointer<QTcpSocket> socket = m_socket;
+    m_socket->Write(request);
+    const QPointer<TClientSocket> socket = m_socket;
     const bool sent = WaitUntil(
-        [&] { return !socket || m_socketFailed || m_peerClosed || socket->bytesToWrite() == 0; },
+        [&] { return !socket || m_socketFailed || m_peerClosed || socket->BytesToWrite() == 0; },
         m_exchangeDeadline);
     if (!sent)
         throw Failed<EAbortError>(TExchangeEnd::SendTimedOut,
@@ -397,10 +396,10 @@ void THttpClient::Send(const QByteArray& request)
             TExchangeEnd::ConnectionLost, QStringLiteral("Verbindung verloren"), {});
     // A peer may answer and close as soon as it has read the request, so its close is no failure
     // here; only bytes that never left are.
-    if (socket->bytesToWrite() > 0)
+    if (socket->BytesToWrite() > 0)
         throw Failed<ESockError>(TExchangeEnd::ConnectionLost,
-            QStringLiteral("Verbindung beim Senden verloren: ") + socket->errorString(),
-            socket->errorString());
+            QStringLiteral("Verbindung beim Senden verloren: ") + socket->ErrorString(),
+            socket->ErrorString());
 }
 
 QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
@@ -416,7 +415,7 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
         const QByteArray piece = TakePiece();
         if (piece.isEmpty()) {
             // Without the empty line there is no answer to count, only a broken exchange.
-            Settle(TExchangeEnd::ConnectionLost, m_socket ? m_socket->errorString() : QString());
+            Settle(TExchangeEnd::ConnectionLost, m_socket ? m_socket->ErrorString() : QString());
             Raise(OnDisconnect);
             RethrowHandlerError();
             throw ESockError(QStringLiteral("Verbindung vor dem Ende des Headers beendet"));
@@ -484,7 +483,7 @@ bool THttpClient::AwaitPiece()
 
 bool THttpClient::PieceWaiting() const
 {
-    return !m_leftOver.isEmpty() || (m_socket && m_socket->bytesAvailable() > 0);
+    return !m_leftOver.isEmpty() || (m_socket && m_socket->BytesAvailable() > 0);
 }
 
 QByteArray THttpClient::TakePiece()
@@ -493,7 +492,7 @@ QByteArray THttpClient::TakePiece()
         return std::exchange(m_leftOver, {});
     if (!m_socket)
         return {};
-    const QByteArray piece = m_socket->read(HttpBounds::SocketBufferBytes);
+    const QByteArray piece = m_socket->Read(HttpBounds::SocketBufferBytes);
     m_outcome.BytesReceived += piece.size();
     return piece;
 }
@@ -521,9 +520,9 @@ void THttpClient::CloseConnection()
 {
     if (m_socket) {
         // Received all the same, though the exchange ended before it took them.
-        m_outcome.BytesReceived += m_socket->bytesAvailable();
+        m_outcome.BytesReceived += m_socket->BytesAvailable();
         m_socket->disconnect(this);
-        m_socket->abort();
+        m_socket->Abort();
         delete m_socket;
     }
     m_leftOver.clear();

@@ -19,7 +19,7 @@
 #include <optional>
 
 class QEventLoop;
-class QTcpSocket;
+class TClientSocket;
 class TControlFile;
 
 // Network failures of the client: no connection, a lost connection, a name that does not resolve.
@@ -151,7 +151,7 @@ private:
     template <typename Step> void WithControlFile(Step&& step);
     void CloseConnection();
     // Drops a connection that never became the exchange's, without any event.
-    void DropSocket(QTcpSocket* socket);
+    void DropSocket(TClientSocket* socket);
 
     // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
     bool WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline);
@@ -181,7 +181,7 @@ private:
     bool m_running = false;
     bool m_aborted = false;
     QDeadlineTimer m_exchangeDeadline;
-    QPointer<QTcpSocket> m_socket;
+    QPointer<TClientSocket> m_socket;
     // What the socket held when the connection ended, not yet taken by the exchange.
     QByteArray m_leftOver;
     bool m_tcpOpen = false;

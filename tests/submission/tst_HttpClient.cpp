@@ -86,6 +86,7 @@ private slots:
     void failures();
     void addressesTriedInOrder_data();
     void addressesTriedInOrder();
+    void ipv6Engine();
     void handlerException_data();
     void handlerException();
     void reentrantGetRefused();
@@ -450,6 +451,8 @@ void tst_HttpClient::addressesTriedInOrder_data()
         << QStringList { "127.0.0.2", "127.0.0.3", "127.0.0.1" } << answered << "none" << 1;
     QTest::newRow("first open, second never tried")
         << QStringList { "127.0.0.1", "127.0.0.2" } << answered << "none" << 1;
+    QTest::newRow("IPv6 loopback refused, IPv4 open")
+        << QStringList { "::1", "127.0.0.1" } << answered << "none" << 1;
     QTest::newRow("all refused: one failure event")
         << QStringList { "127.0.0.2", "127.0.0.3" }
         << QStringList { "AboutToSend", "ConnectionFailed" } << "ESockError" << 0;
@@ -476,6 +479,26 @@ void tst_HttpClient::addressesTriedInOrder()
     QCOMPARE(peer.Connections(), connections);
     if (connections > 0)
         QCOMPARE(peer.Received(0), ExpectedRequest("/add", "engine.test"));
+}
+
+// An engine whose name stands for an IPv6 address only.
+void tst_HttpClient::ipv6Engine()
+{
+    TScriptedPeer peer;
+    if (!peer.Listen(QHostAddress(QHostAddress::LocalHostIPv6)))
+        QSKIP("this machine has no IPv6 loopback");
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nv6"));
+    m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
+        QTimer::singleShot(
+            0, context, [done] { done({ QHostAddress(QHostAddress::LocalHostIPv6) }); });
+    });
+
+    m_http->Get("engine6.test:" + QByteArray::number(peer.Port()) + "/add");
+    QCOMPARE(m_events,
+        QStringList({ "AboutToSend", "Connect", "PacketRecvd 2/0", "Disconnect", "Success",
+            "Disconnect" }));
+    QCOMPARE(m_http->Body, QByteArray("v6"));
+    QCOMPARE(peer.Received(0), ExpectedRequest("/add", "engine6.test"));
 }
 
 void tst_HttpClient::handlerException_data()

@@ -62,11 +62,11 @@ TScriptedPeer::TScriptedPeer(QObject* parent)
 
 TScriptedPeer::~TScriptedPeer() = default;
 
-bool TScriptedPeer::Listen()
+bool TScriptedPeer::Listen(const QHostAddress& address)
 {
     m_server = std::make_unique<QTcpServer>();
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &TScriptedPeer::Accept);
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(address, 0);
 }
 
 bool TScriptedPeer::ListenTls(const QSslConfiguration& configuration)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -47,7 +48,8 @@ public:
     explicit TScriptedPeer(QObject* parent = nullptr);
     ~TScriptedPeer() override;
 
-    bool Listen();
+    // On a free port of address (an IPv4 or IPv6 loopback address).
+    bool Listen(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool ListenTls(const QSslConfiguration& configuration);
     quint16 Port() const;
     // "127.0.0.1:<port>" followed by path.

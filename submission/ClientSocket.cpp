@@ -1,0 +1,334 @@
+#include "ClientSocket.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// What one read from the system takes at most when the buffer has no bound.
+constexpr qint64 ReadChunkBytes = 64 * 1024;
+
+// The system's form of address and port; false for an address that is neither IPv4 nor IPv6.
+bool SystemAddress(
+    const QHostAddress& address, quint16 port, sockaddr_storage& out, socklen_t& length)
+{
+    std::memset(&out, 0, sizeof out);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *v4;
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
+        // A link-local address names its interface, by name or by number.
+        const QString scope = address.scopeId();
+        if (!scope.isEmpty()) {
+            bool isNumber = false;
+            v6->sin6_scope_id = scope.toUInt(&isNumber);
+            if (!isNumber)
+                v6->sin6_scope_id = if_nametoindex(scope.toLocal8Bit().constData());
+        }
+        length = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+// What QTcpSocket says for the same end, so that a reason reads the same whichever socket met it.
+QString ErrorText(int error)
+{
+    switch (error) {
+    case 0: // the peer closed the connection
+    case ECONNRESET:
+    case EPIPE:
+        return QStringLiteral("The remote host closed the connection");
+    case ECONNREFUSED:
+        return QStringLiteral("Connection refused");
+    case ETIMEDOUT:
+        return QStringLiteral("Connection timed out");
+    case ENETUNREACH:
+        return QStringLiteral("Network unreachable");
+    case EHOSTUNREACH:
+        return QStringLiteral("Host unreachable");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address is not available");
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+        return QStringLiteral("The protocol type is not supported by this platform");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Permission denied");
+    default:
+        return qt_error_string(error);
+    }
+}
+
+} // namespace
+
+// --- Plain TCP --------------------------------------------------------------------------------
+
+TPlainSocket::TPlainSocket(QObject* parent)
+    : TClientSocket(parent)
+{
+}
+
+TPlainSocket::~TPlainSocket()
+{
+    CloseDescriptor();
+}
+
+void TPlainSocket::ConnectToHost(const QHostAddress& address, quint16 port)
+{
+    Abort();
+    m_error = 0;
+    m_errorString.clear();
+    sockaddr_storage peer;
+    socklen_t length = 0;
+    if (!SystemAddress(address, port, peer, length)) {
+        Failed(EAFNOSUPPORT);
+        return;
+    }
+    m_descriptor = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_descriptor < 0) {
+        Failed(errno);
+        return;
+    }
+    int result;
+    do
+        result = ::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&peer), length);
+    while (result < 0 && errno == EINTR);
+    if (result < 0 && errno != EINPROGRESS) {
+        // Refused by the system before the attempt began: no signal, as with QTcpSocket.
+        Failed(errno);
+        CloseDescriptor();
+        return;
+    }
+    // On loopback the handshake is usually over before connect returns: then the connection is
+    // open at once, as QTcpSocket reports a connection that opened within its call. A failure
+    // is always reported from the message loop, as QTcpSocket reports it.
+    pollfd state { m_descriptor, POLLOUT, 0 };
+    if (result == 0 || (::poll(&state, 1, 0) == 1 && state.revents == POLLOUT)) {
+        Opened();
+        return;
+    }
+    m_state = TState::Connecting;
+    Watch(m_writeNotifier, QSocketNotifier::Write, true);
+}
+
+void TPlainSocket::Opened()
+{
+    m_state = TState::Connected;
+    Watch(m_writeNotifier, QSocketNotifier::Write, !m_writeBuffer.isEmpty());
+    ResumeReading();
+    const QPointer<TPlainSocket> self(this);
+    emit connected();
+    if (self && m_state == TState::Connected && !m_writeBuffer.isEmpty())
+        SendPending();
+}
+
+void TPlainSocket::Watch(QSocketNotifier*& notifier, QSocketNotifier::Type type, bool enabled)
+{
+    // Each change of what the message loop watches wakes it up once, so a notifier is made only
+    // when it is first needed and switched only when its state changes.
+    if (!notifier) {
+        if (!enabled)
+            return;
+        notifier = new QSocketNotifier(type, this);
+        notifier->setSocket(m_descriptor);
+        connect(notifier, &QSocketNotifier::activated, this,
+            type == QSocketNotifier::Read ? &TPlainSocket::Readable : &TPlainSocket::Writable);
+    }
+    if (notifier->isEnabled() != enabled)
+        notifier->setEnabled(enabled);
+}
+
+void TPlainSocket::Writable()
+{
+    if (m_state != TState::Connecting) {
+        SendPending();
+        return;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        error = errno;
+    if (error == EINPROGRESS || error == EALREADY)
+        return;
+    if (error != 0)
+        End(error);
+    else
+        Opened();
+}
+
+void TPlainSocket::Write(const QByteArray& bytes)
+{
+    m_writeBuffer += bytes;
+    if (m_state == TState::Connected)
+        SendPending();
+}
+
+void TPlainSocket::SendPending()
+{
+    qint64 sent = 0;
+    while (!m_writeBuffer.isEmpty()) {
+        const ssize_t put = ::send(
+            m_descriptor, m_writeBuffer.constData(), size_t(m_writeBuffer.size()), MSG_NOSIGNAL);
+        if (put > 0) {
+            m_writeBuffer.remove(0, put);
+            sent += put;
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        End(put < 0 ? errno : EPIPE);
+        return;
+    }
+    Watch(m_writeNotifier, QSocketNotifier::Write, !m_writeBuffer.isEmpty());
+    if (sent > 0)
+        emit bytesWritten(sent);
+}
+
+void TPlainSocket::Readable()
+{
+    const qint64 room
+        = m_readBufferSize > 0 ? m_readBufferSize - m_readBuffer.size() : ReadChunkBytes;
+    if (room <= 0) {
+        // Full: the peer waits until the client has taken some.
+        Watch(m_readNotifier, QSocketNotifier::Read, false);
+        return;
+    }
+    const qsizetype before = m_readBuffer.size();
+    m_readBuffer.resize(before + std::min(room, ReadChunkBytes));
+    ssize_t got;
+    do
+        got = ::recv(
+            m_descriptor, m_readBuffer.data() + before, size_t(m_readBuffer.size() - before), 0);
+    while (got < 0 && errno == EINTR);
+    const int error = errno;
+    m_readBuffer.resize(before + std::max<ssize_t>(got, 0));
+    if (got > 0) {
+        if (m_readBufferSize > 0 && m_readBuffer.size() >= m_readBufferSize)
+            Watch(m_readNotifier, QSocketNotifier::Read, false);
+        emit readyRead();
+        return;
+    }
+    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+        return;
+    End(got == 0 ? 0 : error);
+}
+
+QByteArray TPlainSocket::Read(qint64 maxBytes)
+{
+    QByteArray piece;
+    if (maxBytes >= m_readBuffer.size()) {
+        piece = std::exchange(m_readBuffer, {});
+    } else {
+        piece = m_readBuffer.left(maxBytes);
+        m_readBuffer.remove(0, maxBytes);
+    }
+    ResumeReading();
+    return piece;
+}
+
+QByteArray TPlainSocket::ReadAll()
+{
+    return Read(m_readBuffer.size());
+}
+
+void TPlainSocket::ResumeReading()
+{
+    if (m_state == TState::Connected
+        && (m_readBufferSize <= 0 || m_readBuffer.size() < m_readBufferSize))
+        Watch(m_readNotifier, QSocketNotifier::Read, true);
+}
+
+void TPlainSocket::End(int error)
+{
+    const bool wasOpen = m_state == TState::Connected;
+    Failed(error);
+    CloseDescriptor();
+    // As QTcpSocket: the error first, then, for a connection that was open, its end.
+    const QPointer<TPlainSocket> self(this);
+    emit errorOccurred();
+    if (self && wasOpen)
+        emit disconnected();
+}
+
+void TPlainSocket::Failed(int error)
+{
+    m_error = error;
+    m_errorString = ErrorText(error);
+}
+
+void TPlainSocket::Abort()
+{
+    CloseDescriptor();
+    m_readBuffer.clear();
+    m_writeBuffer.clear();
+}
+
+void TPlainSocket::CloseDescriptor()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    m_state = TState::Unconnected;
+}
+
+// --- TLS --------------------------------------------------------------------------------------
+
+TTlsSocket::TTlsSocket(QObject* parent)
+    : TClientSocket(parent)
+{
+    connect(&m_ssl, &QSslSocket::connected, this, &TClientSocket::connected);
+    connect(&m_ssl, &QSslSocket::readyRead, this, &TClientSocket::readyRead);
+    connect(&m_ssl, &QSslSocket::bytesWritten, this, &TClientSocket::bytesWritten);
+    connect(&m_ssl, &QSslSocket::errorOccurred, this, &TClientSocket::errorOccurred);
+    connect(&m_ssl, &QSslSocket::disconnected, this, &TClientSocket::disconnected);
+}
+
+void TTlsSocket::ConnectToHost(const QHostAddress& address, quint16 port)
+{
+    m_ssl.connectToHost(address, port);
+}
+
+bool TTlsSocket::Refused() const
+{
+    return m_ssl.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+bool TTlsSocket::IsUnconnected() const
+{
+    return m_ssl.state() == QAbstractSocket::UnconnectedState;
+}
+
+void TTlsSocket::Write(const QByteArray& bytes)
+{
+    m_ssl.write(bytes);
+    m_ssl.flush();
+}
