@@ -13,6 +13,7 @@
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
+#include "MessagePump.h"
 #include "RunState.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
@@ -66,6 +67,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+    ChooseMessageLoop();
     const TCommandLine commandLine = ReadCommandLine(ArgumentsOf(argc, argv));
 
     // The command line above is the program's whole command line: Qt gets only the program's

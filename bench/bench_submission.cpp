@@ -4,6 +4,7 @@
 
 #include "AbReference.h"
 #include "Counts.h"
+#include "MessagePump.h"
 #include "Nginx.h"
 #include "ScriptedPeer.h"
 #include "SmallDigitComp.h"
@@ -22,7 +23,7 @@ constexpr int Requests = 2000;
 constexpr int Rounds = 4;
 
 // The window operations of the benchmark: five real digit displays, a status text kept as the
-// window would keep it, real message pumping; no sound, no buttons.
+// window would keep it, messages pumped as the window pumps them; no sound, no buttons.
 class TBenchWindow final : public TWindowOperations {
 public:
     TBenchWindow()
@@ -43,7 +44,7 @@ public:
     void ShowStatus(const QString& text) override { Status = text; }
     void SetButtonEnabled(TToolButton, bool) override { }
     bool OptionChecked(TOption) const override { return false; }
-    void PumpMessages() override { QCoreApplication::processEvents(); }
+    void PumpMessages() override { m_pump.Pump(); }
     void PlayWavSound(const QString&, bool, bool) override { }
     void ShowExceptionBox(const QString&) override { }
 
@@ -51,6 +52,7 @@ public:
 
 private:
     std::array<std::unique_ptr<TSmallDigits>, 5> m_displays;
+    TMessagePump m_pump;
 };
 
 double CpuMilliseconds()
@@ -85,6 +87,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ChooseMessageLoop();
     QApplication app(argc, argv);
 
     TNginx nginx;

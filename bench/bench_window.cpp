@@ -13,6 +13,7 @@
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
+#include "MessagePump.h"
 #include "Nginx.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -123,13 +124,21 @@ double ProcessCpuMs(pid_t pid)
 }
 
 // Processor time of this program (RUSAGE_SELF) or of its ended and collected children
-// (RUSAGE_CHILDREN: each ab once it has finished), in ms.
+// (RUSAGE_CHILDREN: each ab once it has finished), in ms: all of it, or only the part spent in
+// the system's calls.
 double CpuMs(int who = RUSAGE_SELF)
 {
     rusage usage {};
     getrusage(who, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double SystemCpuMs(int who = RUSAGE_SELF)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
 }
 
 // Xvfb on a display number it picks itself, from construction to destruction. Started without Qt:
@@ -205,6 +214,8 @@ struct TTotals {
     std::vector<double> WindowSeconds;
     double AbCpuMs = 0;
     double ProgramCpuMs = 0;
+    double ProgramSystemCpuMs = 0;
+    double AbSystemCpuMs = 0;
     double XServerCpuMs = 0;
     long XWrites = 0;
     int Submissions = 0;
@@ -215,6 +226,7 @@ struct TTotals {
 void MeasureRun(TFProgram& window, const TPrivateXServer& x, TTotals& totals)
 {
     const double cpuBefore = CpuMs();
+    const double systemCpuBefore = SystemCpuMs();
     const double xCpuBefore = x.CpuMs();
     const long xWritesBefore = g_xWrites.load();
     QElapsedTimer clock;
@@ -222,6 +234,7 @@ void MeasureRun(TFProgram& window, const TPrivateXServer& x, TTotals& totals)
     window.BtnStart->click();
     totals.WindowSeconds.push_back(double(clock.nsecsElapsed()) / 1e9);
     totals.ProgramCpuMs += CpuMs() - cpuBefore;
+    totals.ProgramSystemCpuMs += SystemCpuMs() - systemCpuBefore;
     totals.XServerCpuMs += x.CpuMs() - xCpuBefore;
     totals.XWrites += g_xWrites.load() - xWritesBefore;
     totals.Submissions += Sites;
@@ -288,6 +301,7 @@ int main(int argc, char** argv)
     // Built as the program builds it.
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+    ChooseMessageLoop();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();
@@ -335,8 +349,10 @@ int main(int argc, char** argv)
             // The machine is shared and its load drifts: ab and the window take turns.
             for (int round = 0; round < Rounds && totals.Ok; ++round) {
                 const double abCpuBefore = CpuMs(RUSAGE_CHILDREN);
+                const double abSystemCpuBefore = SystemCpuMs(RUSAGE_CHILDREN);
                 const double ab = AbSeconds(url, Sites);
                 totals.AbCpuMs += CpuMs(RUSAGE_CHILDREN) - abCpuBefore;
+                totals.AbSystemCpuMs += SystemCpuMs(RUSAGE_CHILDREN) - abSystemCpuBefore;
                 totals.Ok = ab > 0;
                 totals.AbSeconds.push_back(ab);
                 MeasureRun(FProgram, x, totals);
@@ -370,8 +386,10 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < totals.WindowSeconds.size() && i < totals.AbSeconds.size(); ++i)
         std::printf("%s%.2f", i ? " " : "", totals.AbSeconds[i] / totals.WindowSeconds[i]);
     std::printf("\n");
-    std::printf("program_cpu_us_per_submission=%.0f\n", totals.ProgramCpuMs * 1e3 / n);
-    std::printf("ab_cpu_us_per_request=%.0f\n", totals.AbCpuMs * 1e3 / (Rounds * Sites));
+    std::printf("program_cpu_us_per_submission=%.0f (%.0f of it in system calls)\n",
+        totals.ProgramCpuMs * 1e3 / n, totals.ProgramSystemCpuMs * 1e3 / n);
+    std::printf("ab_cpu_us_per_request=%.0f (%.0f of it in system calls)\n",
+        totals.AbCpuMs * 1e3 / (Rounds * Sites), totals.AbSystemCpuMs * 1e3 / (Rounds * Sites));
     std::printf("xserver_cpu_us_per_submission=%.0f\n", totals.XServerCpuMs * 1e3 / n);
     std::printf("x_flushes_per_submission=%.2f\n", double(totals.XWrites) / n);
     std::printf("window_idle_wait_cpu_ms=%.1f over %lld ms\n", idleWaitCpuMs, idleWaitMs);

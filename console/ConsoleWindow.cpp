@@ -3,8 +3,6 @@
 #include "Counts.h"
 #include "Exception.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 
 void TConsoleWindow::ShowCount(TDigitDisplay, int value)
@@ -22,7 +20,7 @@ bool TConsoleWindow::OptionChecked(TOption option) const
 
 void TConsoleWindow::PumpMessages()
 {
-    QCoreApplication::processEvents();
+    m_pump.Pump();
 }
 
 void TConsoleWindow::ShowExceptionBox(const QString& message)

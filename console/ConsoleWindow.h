@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessagePump.h"
 #include "WindowOperations.h"
 
 // The window operations of a run without a window: nothing is shown and no sound is played, the
@@ -21,4 +22,7 @@ public:
     void ShowExceptionBox(const QString& message) override;
 
     bool ControlFiles = false;
+
+private:
+    TMessagePump m_pump;
 };

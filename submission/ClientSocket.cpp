@@ -211,31 +211,44 @@ void TPlainSocket::SendPending()
 
 void TPlainSocket::Readable()
 {
+    // Takes what the system holds, up to the bound, and looks once more after the last bytes: a
+    // server that closes after its answer has usually closed by now, and seeing that here spares
+    // the exchange a turn of the message loop that would find only the end.
     const qint64 room
         = m_readBufferSize > 0 ? m_readBufferSize - m_readBuffer.size() : ReadChunkBytes;
-    if (room <= 0) {
+    qint64 got = 0;
+    int ended = -1; // the system error that ended the connection; 0 when the peer closed it
+    while (got < room) {
+        const qsizetype before = m_readBuffer.size();
+        m_readBuffer.resize(before + std::min(room - got, ReadChunkBytes));
+        ssize_t piece;
+        do
+            piece = ::recv(m_descriptor, m_readBuffer.data() + before,
+                size_t(m_readBuffer.size() - before), 0);
+        while (piece < 0 && errno == EINTR);
+        const int error = errno;
+        m_readBuffer.resize(before + std::max<ssize_t>(piece, 0));
+        if (piece > 0) {
+            got += piece;
+            continue;
+        }
+        if (piece < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+            break;
+        ended = piece == 0 ? 0 : error;
+        break;
+    }
+    if (m_readBufferSize > 0 && m_readBuffer.size() >= m_readBufferSize) {
         // Full: the peer waits until the client has taken some.
         Watch(m_readNotifier, QSocketNotifier::Read, false);
-        return;
     }
-    const qsizetype before = m_readBuffer.size();
-    m_readBuffer.resize(before + std::min(room, ReadChunkBytes));
-    ssize_t got;
-    do
-        got = ::recv(
-            m_descriptor, m_readBuffer.data() + before, size_t(m_readBuffer.size() - before), 0);
-    while (got < 0 && errno == EINTR);
-    const int error = errno;
-    m_readBuffer.resize(before + std::max<ssize_t>(got, 0));
     if (got > 0) {
-        if (m_readBufferSize > 0 && m_readBuffer.size() >= m_readBufferSize)
-            Watch(m_readNotifier, QSocketNotifier::Read, false);
+        const QPointer<TPlainSocket> self(this);
         emit readyRead();
-        return;
+        if (!self || m_state != TState::Connected)
+            return;
     }
-    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK))
-        return;
-    End(got == 0 ? 0 : error);
+    if (ended >= 0)
+        End(ended);
 }
 
 QByteArray TPlainSocket::Read(qint64 maxBytes)

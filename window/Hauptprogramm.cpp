@@ -436,7 +436,7 @@ bool TFProgram::OptionChecked(TOption option) const
 
 void TFProgram::PumpMessages()
 {
-    QCoreApplication::processEvents();
+    m_pump.Pump();
 }
 
 void TFProgram::ShowExceptionBox(const QString& message)

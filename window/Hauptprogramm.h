@@ -21,8 +21,9 @@
 // Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
 // where the run asks for it: after showing an engine's name and after each submission, inside
 // every wait of the client, after each status text and timer tick, and inside modal boxes and
-// dialogs. So Stop, File/Open, Info and the check boxes work during a run, and handlers nest. A
-// sound played with waiting blocks the thread and pumps nothing.
+// dialogs; a pump within a millisecond of the loop's last turn is left out (TMessagePump). So Stop,
+// File/Open, Info and the check boxes work during a run, and handlers nest. A sound played with
+// waiting blocks the thread and pumps nothing.
 //
 // Qt cannot carry an exception through its event loop, so every handler that a control calls is
 // guarded here, and the timer's tick inside the run: an escaped exception shows the default box
@@ -30,6 +31,7 @@
 // Get instead, which hands them to AddUrl; the client does that itself.
 
 #include "ErrorBox.h"
+#include "MessagePump.h"
 #include "SubmissionRun.h"
 #include "WindowOperations.h"
 
@@ -181,6 +183,7 @@ private:
     TSubmissionList& m_list;
     TSubmissionRun m_run;
     std::unique_ptr<TFramePacer> m_pacer;
+    TMessagePump m_pump;
     TFCopyright* m_aboutBox = nullptr;
     TFErgebnisse* m_resultsWindow = nullptr;
 
