@@ -148,14 +148,19 @@ void TPlainSocket::Opened()
 void TPlainSocket::Watch(QSocketNotifier*& notifier, QSocketNotifier::Type type, bool enabled)
 {
     // Each change of what the message loop watches wakes it up once, so a notifier is made only
-    // when it is first needed and switched only when its state changes.
+    // when it is first needed and switched only when its state changes. It serves every later
+    // connection too: only an unwatched notifier is turned to another socket.
     if (!notifier) {
         if (!enabled)
             return;
         notifier = new QSocketNotifier(type, this);
-        notifier->setSocket(m_descriptor);
         connect(notifier, &QSocketNotifier::activated, this,
             type == QSocketNotifier::Read ? &TPlainSocket::Readable : &TPlainSocket::Writable);
+    }
+    if (notifier->socket() != m_descriptor) {
+        if (!enabled)
+            return;
+        notifier->setSocket(m_descriptor);
     }
     if (notifier->isEnabled() != enabled)
         notifier->setEnabled(enabled);
@@ -303,10 +308,10 @@ void TPlainSocket::Abort()
 
 void TPlainSocket::CloseDescriptor()
 {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
-    delete m_writeNotifier;
-    m_writeNotifier = nullptr;
+    for (QSocketNotifier* notifier : { m_readNotifier, m_writeNotifier }) {
+        if (notifier)
+            notifier->setEnabled(false);
+    }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;

@@ -272,9 +272,12 @@ THttpClient::TAttempt THttpClient::TryConnect(
     const int boundMs = BoundMs(TimeOut);
     m_tlsErrors.clear();
 
-    // Plain HTTP on the system's socket directly; TLS through Qt.
+    // Plain HTTP on the system's socket directly, one socket object for every connection; TLS
+    // through Qt, a new socket each time.
     TTlsSocket* tls = target.Tls ? new TTlsSocket(this) : nullptr;
-    TClientSocket* socket = tls ? static_cast<TClientSocket*>(tls) : new TPlainSocket(this);
+    TClientSocket* socket = tls ? static_cast<TClientSocket*>(tls) : PlainSocket();
+    if (tls)
+        Follow(tls);
     m_socket = socket;
     m_leftOver.clear();
     m_peerClosed = false;
@@ -282,30 +285,6 @@ THttpClient::TAttempt THttpClient::TryConnect(
     m_tcpOpen = false;
     m_tlsOpen = false;
 
-    // The exchange reads the socket itself, one piece whenever it is ready for the next: what it
-    // has not taken stays in the socket's bounded buffer, and the peer is held back behind it
-    // however long a box or a slow disk keeps the exchange from taking more.
-    connect(socket, &TClientSocket::readyRead, this, [this] { WakeWaiter(); });
-    connect(socket, &TClientSocket::bytesWritten, this, [this](qint64 bytes) {
-        SentBytes += bytes;
-        WakeWaiter();
-    });
-    connect(socket, &TClientSocket::connected, this, [this] {
-        m_tcpOpen = true;
-        WakeWaiter();
-    });
-    // What the socket still holds when the connection ends is kept for the exchange: no more than
-    // the socket's buffer, which was not full, or the end would not have been seen.
-    connect(socket, &TClientSocket::disconnected, this, [this, socket] {
-        TakeReceived(socket->ReadAll());
-        m_peerClosed = true;
-        WakeWaiter();
-    });
-    connect(socket, &TClientSocket::errorOccurred, this, [this, socket] {
-        TakeReceived(socket->ReadAll());
-        m_socketFailed = true;
-        WakeWaiter();
-    });
     if (tls) {
         connect(&tls->Ssl(), &QSslSocket::encrypted, this, [this] {
             m_tlsOpen = true;
@@ -327,7 +306,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
     if (socket->IsUnconnected()) {
         // Refused by the system before the attempt began.
         const QString reason = socket->ErrorString();
-        delete socket;
+        DropSocket(socket);
         return { TAttempt::FailedAtStart, reason, TExchangeEnd::ConnectFailed, reason };
     }
 
@@ -373,11 +352,56 @@ THttpClient::TAttempt THttpClient::TryConnect(
     return failed;
 }
 
+TPlainSocket* THttpClient::PlainSocket()
+{
+    if (!m_plainSocket) {
+        m_plainSocket = new TPlainSocket(this);
+        Follow(m_plainSocket);
+    }
+    return m_plainSocket;
+}
+
+void THttpClient::Follow(TClientSocket* socket)
+{
+    // The exchange reads the socket itself, one piece whenever it is ready for the next: what it
+    // has not taken stays in the socket's bounded buffer, and the peer is held back behind it
+    // however long a box or a slow disk keeps the exchange from taking more.
+    connect(socket, &TClientSocket::readyRead, this, [this] { WakeWaiter(); });
+    connect(socket, &TClientSocket::bytesWritten, this, [this](qint64 bytes) {
+        SentBytes += bytes;
+        WakeWaiter();
+    });
+    connect(socket, &TClientSocket::connected, this, [this] {
+        m_tcpOpen = true;
+        WakeWaiter();
+    });
+    // What the socket still holds when the connection ends is kept for the exchange: no more than
+    // the socket's buffer, which was not full, or the end would not have been seen.
+    connect(socket, &TClientSocket::disconnected, this, [this, socket] {
+        TakeReceived(socket->ReadAll());
+        m_peerClosed = true;
+        WakeWaiter();
+    });
+    connect(socket, &TClientSocket::errorOccurred, this, [this, socket] {
+        TakeReceived(socket->ReadAll());
+        m_socketFailed = true;
+        WakeWaiter();
+    });
+}
+
 void THttpClient::DropSocket(TClientSocket* socket)
 {
-    socket->disconnect(this);
-    socket->Abort();
-    delete socket;
+    // A plain socket says nothing once aborted and serves the next connection; a TLS socket may
+    // still speak while it closes, so it is not heard any more, and goes.
+    if (socket == m_plainSocket) {
+        socket->Abort();
+    } else {
+        socket->disconnect(this);
+        socket->Abort();
+        delete socket;
+    }
+    if (m_socket == socket)
+        m_socket = nullptr;
 }
 
 void THttpClient::Send(const QByteArray& request)
@@ -521,9 +545,7 @@ void THttpClient::CloseConnection()
     if (m_socket) {
         // Received all the same, though the exchange ended before it took them.
         m_outcome.BytesReceived += m_socket->BytesAvailable();
-        m_socket->disconnect(this);
-        m_socket->Abort();
-        delete m_socket;
+        DropSocket(m_socket);
     }
     m_leftOver.clear();
     // Raised also when the server has closed already: this is the client's own end.

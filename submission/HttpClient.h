@@ -20,6 +20,7 @@
 
 class QEventLoop;
 class TClientSocket;
+class TPlainSocket;
 class TControlFile;
 
 // Network failures of the client: no connection, a lost connection, a name that does not resolve.
@@ -150,7 +151,11 @@ private:
     // Runs a step of the control file; its failure settles the outcome as the file's.
     template <typename Step> void WithControlFile(Step&& step);
     void CloseConnection();
-    // Drops a connection that never became the exchange's, without any event.
+    // The socket for plain connections, made at the first one.
+    TPlainSocket* PlainSocket();
+    // Lets the exchange hear what a socket says.
+    void Follow(TClientSocket* socket);
+    // Closes a connection without any event, and gives up the socket unless it serves again.
     void DropSocket(TClientSocket* socket);
 
     // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
@@ -182,6 +187,7 @@ private:
     bool m_aborted = false;
     QDeadlineTimer m_exchangeDeadline;
     QPointer<TClientSocket> m_socket;
+    TPlainSocket* m_plainSocket = nullptr;
     // What the socket held when the connection ended, not yet taken by the exchange.
     QByteArray m_leftOver;
     bool m_tcpOpen = false;
