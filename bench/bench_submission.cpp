@@ -1,9 +1,11 @@
 // Submissions per second against a local nginx, next to ab's rate for the same requests measured
 // in the same run: the bare HTTP client, and AddUrl with the status texts and five real digit
-// displays attached (headless, sound off). Also the processor time that an idle wait costs.
+// displays attached, painted as the main window paints them during a run (headless, sound off).
+// Also the processor time that an idle wait costs.
 
 #include "AbReference.h"
 #include "Counts.h"
+#include "FramePacer.h"
 #include "MessagePump.h"
 #include "Nginx.h"
 #include "ScriptedPeer.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 
 #include <array>
 #include <cstdio>
@@ -22,18 +25,26 @@ namespace {
 constexpr int Requests = 2000;
 constexpr int Rounds = 4;
 
-// The window operations of the benchmark: five real digit displays, a status text kept as the
-// window would keep it, messages pumped as the window pumps them; no sound, no buttons.
+// The window operations of the benchmark: five real digit displays in one window whose paints
+// are merged per frame while submissions go on, as the main window's are during a run; a status
+// text kept as the window would keep it, messages pumped as the window pumps them; no sound, no
+// buttons.
 class TBenchWindow final : public TWindowOperations {
 public:
     TBenchWindow()
+        : m_pacer(m_panel)
     {
+        auto* row = new QHBoxLayout(&m_panel);
         for (auto& display : m_displays) {
-            display = std::make_unique<TSmallDigits>();
+            display = new TSmallDigits(&m_panel);
             display->SetShowDigits(CountDigits);
-            display->show();
+            row->addWidget(display);
         }
+        m_panel.show();
     }
+
+    // On while the submissions are measured, as pacing is on while the window runs.
+    TFramePacer& Pacer() { return m_pacer; }
 
     void ShowCount(TDigitDisplay display, int value) override
     {
@@ -51,7 +62,9 @@ public:
     QString Status;
 
 private:
-    std::array<std::unique_ptr<TSmallDigits>, 5> m_displays;
+    QWidget m_panel;
+    std::array<TSmallDigits*, 5> m_displays {};
+    TFramePacer m_pacer;
     TMessagePump m_pump;
 };
 
@@ -115,10 +128,12 @@ int main(int argc, char** argv)
             bare.Get(url);
             return !bare.Body.isEmpty();
         });
+        window.Pacer().SetPacing(true);
         const double addUrlRound = Seconds(Requests / Rounds, [&] {
             run.AddUrl(url, "bench_ok");
             return state.TimeoutCount == 0 && state.ErrorCount == 0;
         });
+        window.Pacer().SetPacing(false);
         ok = ok && abRound > 0 && clientRound > 0 && addUrlRound > 0;
         ab += abRound;
         client += clientRound;
