@@ -55,6 +55,12 @@ THttpClient::THttpClient(QObject* parent)
     : QObject(parent)
     , m_lookup(SystemNameLookup)
 {
+    m_waitBound.setSingleShot(true);
+    m_waitBound.setTimerType(Qt::PreciseTimer);
+    connect(&m_waitBound, &QTimer::timeout, this, [this] {
+        if (m_waiter)
+            m_waiter->exit(TimedOut);
+    });
 }
 
 THttpClient::~THttpClient()
@@ -560,12 +566,8 @@ bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer de
     while (!done()) {
         if (deadline.hasExpired())
             return false;
+        ArmWaitBound(deadline);
         QEventLoop loop;
-        QTimer bound;
-        bound.setSingleShot(true);
-        bound.setTimerType(Qt::PreciseTimer);
-        connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(TimedOut); });
-        bound.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
         m_waiter = &loop;
         const int code = loop.exec();
         m_waiter = nullptr;
@@ -578,6 +580,18 @@ bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer de
                 TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
     }
     return true;
+}
+
+void THttpClient::ArmWaitBound(QDeadlineTimer deadline)
+{
+    // One timer serves every wait, and it is only ever moved to an earlier time. A timer due
+    // before the wait's bound wakes the wait, which finds its bound not passed yet and sets the
+    // timer again. So the waits of a run, nearly all bounded by exchanges that began a moment
+    // apart, do not each set a timer of their own.
+    if (m_waitBound.isActive() && m_waitBoundDue <= deadline)
+        return;
+    m_waitBoundDue = deadline;
+    m_waitBound.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
 }
 
 void THttpClient::WakeWaiter()

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QStringList>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -160,6 +161,8 @@ private:
 
     // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
     bool WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline);
+    // Sees that the wait is woken at deadline at the latest.
+    void ArmWaitBound(QDeadlineTimer deadline);
     void WakeWaiter();
 
     // Raises an event; an exception from its handler is kept for RethrowHandlerError.
@@ -195,6 +198,8 @@ private:
     bool m_peerClosed = false;
     bool m_socketFailed = false;
     QEventLoop* m_waiter = nullptr;
+    QTimer m_waitBound;
+    QDeadlineTimer m_waitBoundDue;
     std::exception_ptr m_handlerError;
 
     TExchangeOutcome m_outcome;

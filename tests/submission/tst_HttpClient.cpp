@@ -92,6 +92,7 @@ private slots:
     void reentrantGetRefused();
     void bodyKeptUpToBound();
     void boundDisarmedForOutcome();
+    void shorterBoundAfterLongerWait();
     void abortGivesUp_data();
     void abortGivesUp();
     void tls_data();
@@ -587,6 +588,27 @@ void tst_HttpClient::boundDisarmedForOutcome()
 
     QCOMPARE(Raised([&] { m_http->Get(peer.Url("/add")); }), QStringLiteral("none"));
     QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));
+}
+
+void tst_HttpClient::shorterBoundAfterLongerWait()
+{
+    // A wait bounded by the whole exchange leaves the client's timer due far ahead; the next
+    // connection's much shorter bound must still end its wait on time.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Pause(50).Send("HTTP/1.0 200 OK\r\n\r\nabc"));
+    m_http->SetExchangeBound(30000);
+    m_http->Get(peer.Url("/first"));
+
+    TUnansweredListener unanswered;
+    QVERIFY(unanswered.IsReady());
+    m_http->TimeOut = 300;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(Raised([&] { m_http->Get("127.0.0.1:" + QByteArray::number(unanswered.Port())); }),
+        QStringLiteral("EAbortError"));
+    QCOMPARE(m_http->Outcome().End, TExchangeEnd::ConnectTimedOut);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_HttpClient::abortGivesUp_data()
