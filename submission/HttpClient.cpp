@@ -26,19 +26,33 @@ void SystemNameLookup(const QString& host, QObject* context, const TLookupDone& 
 // A host written as four decimal numbers separated by dots is used as it stands, without a lookup.
 std::optional<QHostAddress> DottedQuad(const QByteArray& host)
 {
-    const QList<QByteArray> parts = host.split('.');
-    if (parts.size() != 4)
-        return std::nullopt;
     quint32 address = 0;
-    for (const QByteArray& part : parts) {
-        if (part.isEmpty() || part.size() > 3
-            || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    int parts = 0;
+    qsizetype begin = 0;
+    while (parts < 4) {
+        qsizetype end = host.indexOf('.', begin);
+        if (end < 0)
+            end = host.size();
+        const qsizetype digits = end - begin;
+        if (digits < 1 || digits > 3)
             return std::nullopt;
-        const uint value = part.toUInt();
+        uint value = 0;
+        for (qsizetype i = begin; i < end; ++i) {
+            const char c = host[i];
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + uint(c - '0');
+        }
         if (value > 255)
             return std::nullopt;
         address = address << 8 | value;
+        ++parts;
+        begin = end + 1;
+        if (end == host.size())
+            break;
     }
+    if (parts != 4 || begin <= host.size())
+        return std::nullopt;
     return QHostAddress(address);
 }
 

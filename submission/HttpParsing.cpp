@@ -45,15 +45,6 @@ qsizetype SchemeLength(const QByteArray& url)
     return separator;
 }
 
-// The line's text without its LF and without one CR before it.
-QByteArray LineText(const QByteArray& data, qsizetype begin, qsizetype lf)
-{
-    qsizetype end = lf;
-    if (end > begin && data[end - 1] == '\r')
-        --end;
-    return data.mid(begin, end - begin);
-}
-
 } // namespace
 
 TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
@@ -129,8 +120,12 @@ QByteArray BuildGetRequest(const THttpTarget& target)
 {
     QByteArray request;
     request.reserve(256 + target.Path.size() + target.Host.size());
-    request += "GET " + target.Path + " HTTP/1.0\r\n";
-    request += "Host: " + target.Host + "\r\n";
+    request += "GET ";
+    request += target.Path;
+    request += " HTTP/1.0\r\n";
+    request += "Host: ";
+    request += target.Host;
+    request += "\r\n";
     request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
     request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
     request += "Content-type: application/x-www-form-urlencoded\r\n";
@@ -190,6 +185,11 @@ QByteArray ParseReasonPhrase(const QByteArray& line)
 
 TAnswerHeader ParseAnswerHeader(const QByteArray& header)
 {
+    // Read in place: an answer's header is read for every submission.
+    const auto isName = [](QByteArrayView name, QByteArrayView wanted) {
+        return name.size() == wanted.size()
+            && qstrnicmp(name.data(), name.size(), wanted.data(), wanted.size()) == 0;
+    };
     TAnswerHeader result;
     qsizetype begin = 0;
     bool first = true;
@@ -197,21 +197,25 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
         qsizetype lf = header.indexOf('\n', begin);
         if (lf < 0)
             lf = header.size();
-        const QByteArray line = LineText(header, begin, lf);
+        qsizetype end = lf;
+        if (end > begin && header[end - 1] == '\r')
+            --end;
+        const QByteArrayView line(header.constData() + begin, end - begin);
         begin = lf + 1;
         if (first) {
-            result.Status = ParseStatusLine(line);
+            result.Status = ParseStatusLine(line.toByteArray());
             first = false;
             continue;
         }
         const qsizetype space = line.indexOf(' ');
-        const QByteArray name = (space < 0 ? line : line.left(space)).toUpper();
-        if (name == "LOCATION:") {
+        const QByteArrayView name = space < 0 ? line : line.first(space);
+        if (isName(name, "LOCATION:")) {
             // The value is what follows the name, its colon and one space. An empty value is
             // still a place: the host's root.
-            result.Location = space < 0 ? QByteArray() : line.mid(space + 1);
-        } else if (name == "CONTENT-LENGTH:") {
-            const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+            result.Location = space < 0 ? QByteArray() : line.sliced(space + 1).toByteArray();
+        } else if (isName(name, "CONTENT-LENGTH:")) {
+            const QByteArray value
+                = space < 0 ? QByteArray() : line.sliced(space + 1).toByteArray().trimmed();
             bool ok = IsDecimal(value);
             const qint64 length = ok ? value.toLongLong(&ok) : 0;
             result.ContentLength = ok ? length : 0;

@@ -84,6 +84,8 @@ private slots:
     void exchangeBoundCoversRedirections();
     void failures_data();
     void failures();
+    void literalAddressOrName_data();
+    void literalAddressOrName();
     void addressesTriedInOrder_data();
     void addressesTriedInOrder();
     void ipv6Engine();
@@ -434,6 +436,38 @@ void tst_HttpClient::failures()
 
     QTEST(Raised([&] { m_http->Get(url); }), "raised");
     QTEST(m_events, "events");
+}
+
+void tst_HttpClient::literalAddressOrName_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("lookedUp");
+
+    QTest::newRow("four numbers") << QByteArray("127.0.0.1") << false;
+    QTest::newRow("three numbers") << QByteArray("127.0.1") << true;
+    QTest::newRow("five numbers") << QByteArray("127.0.0.1.1") << true;
+    QTest::newRow("trailing dot") << QByteArray("127.0.0.1.") << true;
+    QTest::newRow("empty part") << QByteArray("127..0.1") << true;
+    QTest::newRow("number above 255") << QByteArray("127.0.0.256") << true;
+    QTest::newRow("four digits") << QByteArray("127.0.0.0001") << true;
+    QTest::newRow("letter") << QByteArray("127.0.0.1a") << true;
+}
+
+void tst_HttpClient::literalAddressOrName()
+{
+    // Only a plain dotted address skips the lookup; anything else is a name, as the resolver
+    // would see it.
+    QFETCH(QByteArray, host);
+    QFETCH(bool, lookedUp);
+
+    QStringList asked;
+    m_http->SetNameLookup([&](const QString& name, QObject* context, const TLookupDone& done) {
+        asked << name;
+        QTimer::singleShot(0, context, [done] { done({}); });
+    });
+    Raised([&] { m_http->Get(host + ':' + QByteArray::number(ClosedPort()) + "/add"); });
+    QCOMPARE(asked, lookedUp ? QStringList { QString::fromLatin1(host) } : QStringList());
+    QCOMPARE(m_http->Outcome().End, lookedUp ? TExchangeEnd::HostNotFound : TExchangeEnd::Refused);
 }
 
 void tst_HttpClient::addressesTriedInOrder_data()
