@@ -79,6 +79,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     case TCommandLine::TAction::RunBatch: {
         // No window, no display, no sound: the core application is all a batch run needs.
         QCoreApplication app(qtArgc, argv);
+        LeaveMessageLoopChoice();
         return RunBatch({ commandLine.List, commandLine.Report, commandLine.ControlFiles });
     }
     default:
@@ -86,6 +87,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     }
 
     QApplication app(qtArgc, argv);
+    LeaveMessageLoopChoice();
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();

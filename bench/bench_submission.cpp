@@ -102,6 +102,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ChooseMessageLoop();
     QApplication app(argc, argv);
+    LeaveMessageLoopChoice();
 
     TNginx nginx;
     if (!nginx.IsRunning()) {

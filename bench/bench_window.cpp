@@ -303,6 +303,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
     ChooseMessageLoop();
     QApplication app(argc, argv);
+    LeaveMessageLoopChoice();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();
     InstallGermanQtTexts();

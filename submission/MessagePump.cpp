@@ -3,10 +3,24 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
+#include <utility>
+
+namespace {
+bool g_choseMessageLoop = false;
+} // namespace
+
 void ChooseMessageLoop()
 {
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        return;
+    qputenv("QT_NO_GLIB", "1");
+    g_choseMessageLoop = true;
+}
+
+void LeaveMessageLoopChoice()
+{
+    if (std::exchange(g_choseMessageLoop, false))
+        qunsetenv("QT_NO_GLIB");
 }
 
 TMessagePump::TMessagePump()
