@@ -256,6 +256,20 @@ void TPlainSocket::Readable()
         End(ended);
 }
 
+void TPlainSocket::AwaitReadable(int milliseconds)
+{
+    // Only while reading is watched: a full buffer is the client's to empty first.
+    if (m_state != TState::Connected || !m_readNotifier || !m_readNotifier->isEnabled())
+        return;
+    pollfd state { m_descriptor, POLLIN, 0 };
+    int ready;
+    do
+        ready = ::poll(&state, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 1)
+        Readable();
+}
+
 QByteArray TPlainSocket::Read(qint64 maxBytes)
 {
     QByteArray piece;

@@ -43,6 +43,9 @@ public:
     virtual QByteArray ReadAll() = 0;
     // Closes the connection at once, without a signal.
     virtual void Abort() = 0;
+    // Waits up to milliseconds for the socket alone, without the message loop, and takes what
+    // comes with the signals it brings. Does nothing where the socket cannot be watched alone.
+    virtual void AwaitReadable(int milliseconds) { Q_UNUSED(milliseconds) }
 
 signals:
     void connected();
@@ -74,6 +77,7 @@ public:
     QByteArray Read(qint64 maxBytes) override;
     QByteArray ReadAll() override;
     void Abort() override;
+    void AwaitReadable(int milliseconds) override;
 
 private:
     enum class TState { Unconnected, Connecting, Connected };

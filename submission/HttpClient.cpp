@@ -521,8 +521,10 @@ bool THttpClient::AwaitPiece()
     // ready would otherwise never meet the bound.
     if (m_exchangeDeadline.hasExpired())
         return false;
-    return WaitUntil(
-        [this] { return PieceWaiting() || m_peerClosed || m_socketFailed; }, m_exchangeDeadline);
+    const auto ready = [this] { return PieceWaiting() || m_peerClosed || m_socketFailed; };
+    if (!ready() && !m_aborted && m_socket)
+        m_socket->AwaitReadable(HttpBounds::QuickAnswerMs);
+    return WaitUntil(ready, m_exchangeDeadline);
 }
 
 bool THttpClient::PieceWaiting() const

@@ -51,6 +51,10 @@ inline constexpr int MaxRedirections = 20;
 // What the socket may hold that the exchange has not taken yet. The socket stops reading from the
 // system beyond it, so a fast peer cannot outrun a window that is busy painting or playing a cue.
 inline constexpr qint64 SocketBufferBytes = 256 * 1024;
+// How long the exchange waits for the next piece of an answer on its own socket alone, before it
+// waits in the message loop. A server nearby answers within it, and the window is not kept from
+// its messages for longer than a pump leaves them waiting.
+inline constexpr int QuickAnswerMs = 1;
 // Without a control file, Body keeps this much of an answer; the rest is counted, not kept.
 inline constexpr qsizetype MaxBodyInMemory = 1024 * 1024;
 // The reason phrase kept for the outcome; a longer one is cut, so that a run of hostile answers
