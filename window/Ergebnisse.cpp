@@ -78,7 +78,9 @@ int TResultsModel::columnCount(const QModelIndex& parent) const
 
 QVariant TResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows)
+    // A new run empties the records at once, while the rows shown stay until the next refresh:
+    // a paint in between must not reach for records that are gone.
+    if (!index.isValid() || index.row() >= m_rows || m_results.RunNumber() != m_runNumber)
         return {};
     const qint64 row = index.row();
     if (role == Qt::TextAlignmentRole) {
@@ -253,7 +255,8 @@ int TEngineSummaryModel::columnCount(const QModelIndex& parent) const
 
 QVariant TEngineSummaryModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid())
+    // As for the records: the engines of a run that has given way to a new one are gone.
+    if (!index.isValid() || m_results.RunNumber() != m_runNumber)
         return {};
     const bool totals = index.row() == m_engines;
     if (role == Qt::FontRole && totals) {

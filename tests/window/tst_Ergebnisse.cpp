@@ -116,6 +116,7 @@ private slots:
     void summaryAndRunLine();
     void followsTheRunWhileOpen();
     void newRunStartsAfresh();
+    void paintBeforeRefreshAfterNewRun();
     void saveWritesTheCsv();
     void saveRefusedShowsWhy();
     void menuOpensTheRunsResults();
@@ -281,6 +282,34 @@ void tst_Ergebnisse::newRunStartsAfresh()
     QCOMPARE(window.CBEngine->count(), 2);
     QCOMPARE(ShownSites(window), QStringList { "t1" });
     QCOMPARE(window.Summary->model()->rowCount(), 2);
+}
+
+void tst_Ergebnisse::paintBeforeRefreshAfterNewRun()
+{
+    // The run clears its records as it begins; the open window learns of it only at its next
+    // refresh, and may be painted before that.
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    window.show();
+    QCOMPARE(ShownSites(window).size(), 6);
+
+    results.BeginRun(1);
+    const QAbstractItemModel* records = window.Table->model();
+    const QAbstractItemModel* summary = window.Summary->model();
+    for (int row = 0; row < records->rowCount(); ++row) {
+        for (int column = 0; column < records->columnCount(); ++column)
+            QVERIFY(!records->index(row, column).data().isValid());
+    }
+    for (int row = 0; row < summary->rowCount(); ++row) {
+        for (int column = 0; column < summary->columnCount(); ++column)
+            QVERIFY(!summary->index(row, column).data().isValid());
+    }
+    window.grab();
+
+    results.Add("Gamma", "g.example/?u=", "t1", Outcome(TExchangeEnd::Success, 200, 5));
+    window.Refresh();
+    QCOMPARE(ShownSites(window), QStringList { "t1" });
 }
 
 void tst_Ergebnisse::saveWritesTheCsv()
