@@ -21,9 +21,11 @@
 // Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
 // where the run asks for it: after showing an engine's name and after each submission, inside
 // every wait of the client, after each status text and timer tick, and inside modal boxes and
-// dialogs; a pump within a millisecond of the loop's last turn is left out (TMessagePump). So Stop,
-// File/Open, Info and the check boxes work during a run, and handlers nest. A sound played with
-// waiting blocks the thread and pumps nothing.
+// dialogs. Two shortcuts keep a fast run from turning the loop for nothing, each holding messages
+// back for a millisecond at most: a pump within a millisecond of the loop's last turn is left out
+// (TMessagePump), and the client waits for the next piece of an answer on its socket alone for a
+// millisecond before it waits in the loop. So Stop, File/Open, Info and the check boxes work
+// during a run, and handlers nest. A sound played with waiting blocks the thread and pumps nothing.
 //
 // Qt cannot carry an exception through its event loop, so every handler that a control calls is
 // guarded here, and the timer's tick inside the run: an escaped exception shows the default box
