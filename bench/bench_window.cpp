@@ -124,21 +124,30 @@ double ProcessCpuMs(pid_t pid)
 }
 
 // Processor time of this program (RUSAGE_SELF) or of its ended and collected children
-// (RUSAGE_CHILDREN: each ab once it has finished), in ms: all of it, or only the part spent in
-// the system's calls.
-double CpuMs(int who = RUSAGE_SELF)
+// (RUSAGE_CHILDREN: each ab once it has finished), in ms: all of it, and the part spent in the
+// system's calls.
+struct TCpuTime {
+    double AllMs = 0;
+    double SystemMs = 0;
+
+    TCpuTime operator-(const TCpuTime& before) const
+    {
+        return { AllMs - before.AllMs, SystemMs - before.SystemMs };
+    }
+    TCpuTime& operator+=(const TCpuTime& more)
+    {
+        AllMs += more.AllMs;
+        SystemMs += more.SystemMs;
+        return *this;
+    }
+};
+
+TCpuTime CpuTime(int who = RUSAGE_SELF)
 {
     rusage usage {};
     getrusage(who, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double SystemCpuMs(int who = RUSAGE_SELF)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
+    return { ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime) };
 }
 
 // Xvfb on a display number it picks itself, from construction to destruction. Started without Qt:
@@ -212,10 +221,8 @@ double Median(std::vector<double> values)
 struct TTotals {
     std::vector<double> AbSeconds; // per round
     std::vector<double> WindowSeconds;
-    double AbCpuMs = 0;
-    double ProgramCpuMs = 0;
-    double ProgramSystemCpuMs = 0;
-    double AbSystemCpuMs = 0;
+    TCpuTime Ab;
+    TCpuTime Program;
     double XServerCpuMs = 0;
     long XWrites = 0;
     int Submissions = 0;
@@ -225,16 +232,14 @@ struct TTotals {
 // Clicks Start and returns when the run has ended; adds what it cost to totals.
 void MeasureRun(TFProgram& window, const TPrivateXServer& x, TTotals& totals)
 {
-    const double cpuBefore = CpuMs();
-    const double systemCpuBefore = SystemCpuMs();
+    const TCpuTime cpuBefore = CpuTime();
     const double xCpuBefore = x.CpuMs();
     const long xWritesBefore = g_xWrites.load();
     QElapsedTimer clock;
     clock.start();
     window.BtnStart->click();
     totals.WindowSeconds.push_back(double(clock.nsecsElapsed()) / 1e9);
-    totals.ProgramCpuMs += CpuMs() - cpuBefore;
-    totals.ProgramSystemCpuMs += SystemCpuMs() - systemCpuBefore;
+    totals.Program += CpuTime() - cpuBefore;
     totals.XServerCpuMs += x.CpuMs() - xCpuBefore;
     totals.XWrites += g_xWrites.load() - xWritesBefore;
     totals.Submissions += Sites;
@@ -349,11 +354,9 @@ int main(int argc, char** argv)
             siteList.SiteCount = Sites;
             // The machine is shared and its load drifts: ab and the window take turns.
             for (int round = 0; round < Rounds && totals.Ok; ++round) {
-                const double abCpuBefore = CpuMs(RUSAGE_CHILDREN);
-                const double abSystemCpuBefore = SystemCpuMs(RUSAGE_CHILDREN);
+                const TCpuTime abCpuBefore = CpuTime(RUSAGE_CHILDREN);
                 const double ab = AbSeconds(url, Sites);
-                totals.AbCpuMs += CpuMs(RUSAGE_CHILDREN) - abCpuBefore;
-                totals.AbSystemCpuMs += SystemCpuMs(RUSAGE_CHILDREN) - abSystemCpuBefore;
+                totals.Ab += CpuTime(RUSAGE_CHILDREN) - abCpuBefore;
                 totals.Ok = ab > 0;
                 totals.AbSeconds.push_back(ab);
                 MeasureRun(FProgram, x, totals);
@@ -361,11 +364,11 @@ int main(int argc, char** argv)
             // Waiting for a silent engine: one site whose engine holds its answer for 3 s.
             siteList.EngineUrls[1] = silentEngine.Url("/slow?site=");
             siteList.SiteCount = 1;
-            const double cpuBefore = CpuMs();
+            const double cpuBefore = CpuTime().AllMs;
             QElapsedTimer wall;
             wall.start();
             FProgram.BtnStart->click();
-            idleWaitCpuMs = CpuMs() - cpuBefore;
+            idleWaitCpuMs = CpuTime().AllMs - cpuBefore;
             idleWaitMs = wall.elapsed();
         }
         FProgram.close();
@@ -388,9 +391,9 @@ int main(int argc, char** argv)
         std::printf("%s%.2f", i ? " " : "", totals.AbSeconds[i] / totals.WindowSeconds[i]);
     std::printf("\n");
     std::printf("program_cpu_us_per_submission=%.0f (%.0f of it in system calls)\n",
-        totals.ProgramCpuMs * 1e3 / n, totals.ProgramSystemCpuMs * 1e3 / n);
+        totals.Program.AllMs * 1e3 / n, totals.Program.SystemMs * 1e3 / n);
     std::printf("ab_cpu_us_per_request=%.0f (%.0f of it in system calls)\n",
-        totals.AbCpuMs * 1e3 / (Rounds * Sites), totals.AbSystemCpuMs * 1e3 / (Rounds * Sites));
+        totals.Ab.AllMs * 1e3 / (Rounds * Sites), totals.Ab.SystemMs * 1e3 / (Rounds * Sites));
     std::printf("xserver_cpu_us_per_submission=%.0f\n", totals.XServerCpuMs * 1e3 / n);
     std::printf("x_flushes_per_submission=%.2f\n", double(totals.XWrites) / n);
     std::printf("window_idle_wait_cpu_ms=%.1f over %lld ms\n", idleWaitCpuMs, idleWaitMs);

@@ -27,32 +27,23 @@ void SystemNameLookup(const QString& host, QObject* context, const TLookupDone& 
 std::optional<QHostAddress> DottedQuad(const QByteArray& host)
 {
     quint32 address = 0;
-    int parts = 0;
     qsizetype begin = 0;
-    while (parts < 4) {
-        qsizetype end = host.indexOf('.', begin);
-        if (end < 0)
-            end = host.size();
-        const qsizetype digits = end - begin;
-        if (digits < 1 || digits > 3)
+    for (int part = 0; part < 4; ++part) {
+        // The last number runs to the end: a further dot there is no digit.
+        const qsizetype end = part < 3 ? host.indexOf('.', begin) : host.size();
+        if (end - begin < 1 || end - begin > 3)
             return std::nullopt;
         uint value = 0;
-        for (qsizetype i = begin; i < end; ++i) {
-            const char c = host[i];
-            if (c < '0' || c > '9')
+        for (qsizetype k = begin; k < end; ++k) {
+            if (host[k] < '0' || host[k] > '9')
                 return std::nullopt;
-            value = value * 10 + uint(c - '0');
+            value = value * 10 + uint(host[k] - '0');
         }
         if (value > 255)
             return std::nullopt;
         address = address << 8 | value;
-        ++parts;
         begin = end + 1;
-        if (end == host.size())
-            break;
     }
-    if (parts != 4 || begin <= host.size())
-        return std::nullopt;
     return QHostAddress(address);
 }
 

@@ -7,13 +7,13 @@
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
 #include "SubmissionRun.h"
+#include "TestClient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,11 +122,7 @@ void tst_ControlFiles::init()
     m_window->ControlFiles = true;
     m_run = std::make_unique<TSubmissionRun>(m_list, *m_state, *m_window);
     m_http = &m_run->HTTP();
-    m_http->TimeOut = 1000;
-    m_http->SetExchangeBound(3000);
-    m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
-        QTimer::singleShot(0, context, [done] { done({}); });
-    });
+    PrepareTestClient(*m_http, 1000, 3000);
     m_peer = std::make_unique<TScriptedPeer>();
     QVERIFY(m_peer->Listen());
 }

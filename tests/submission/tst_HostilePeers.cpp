@@ -7,6 +7,7 @@
 #include "StreamingPeer.h"
 #include "SubmissionRun.h"
 #include "TestCertificates.h"
+#include "TestClient.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -105,13 +106,8 @@ void tst_HostilePeers::init()
     m_window->Sound = false;
     m_run = std::make_unique<TSubmissionRun>(m_list, *m_state, *m_window);
     m_http = &m_run->HTTP();
-    m_http->TimeOut = 2000;
-    m_http->SetExchangeBound(ExchangeBoundMs);
+    PrepareTestClient(*m_http, 2000, ExchangeBoundMs);
     m_http->AddCaCertificates(m_certificates->Authority());
-    // Every peer here is an address; a name reaching the lookup is a fault of the test.
-    m_http->SetNameLookup([](const QString&, QObject* context, const TLookupDone& done) {
-        QTimer::singleShot(0, context, [done] { done({}); });
-    });
     m_ticks = 0;
     connect(&m_run->TimerCounter(), &QTimer::timeout, this, [this] { ++m_ticks; });
 }
