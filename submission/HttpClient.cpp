@@ -3,6 +3,7 @@
 #include "AnswerReading.h"
 #include "ClientSocket.h"
 #include "ControlFile.h"
+#include "TlsTrust.h"
 
 #include <QEventLoop>
 #include <QHostInfo>
@@ -73,11 +74,6 @@ THttpClient::~THttpClient()
     if (m_waiter)
         m_waiter->exit(0);
     delete m_socket;
-}
-
-void THttpClient::AddCaCertificates(const QList<QSslCertificate>& certificates)
-{
-    m_extraCaCertificates += certificates;
 }
 
 void THttpClient::Abort()
@@ -305,9 +301,14 @@ THttpClient::TAttempt THttpClient::TryConnect(
             for (const QSslError& error : errors)
                 m_tlsErrors << error.errorString();
         });
-        QSslConfiguration configuration = tls->Ssl().sslConfiguration();
-        configuration.addCaCertificates(m_extraCaCertificates);
-        tls->Ssl().setSslConfiguration(configuration);
+        // Touched only when the user names other authorities: any list given to the
+        // configuration ends Qt's lookup of the system's own (see TlsTrust.h).
+        if (const std::optional<QList<QSslCertificate>> authorities
+            = AuthoritiesFromEnvironment()) {
+            QSslConfiguration configuration = tls->Ssl().sslConfiguration();
+            configuration.setCaCertificates(*authorities);
+            tls->Ssl().setSslConfiguration(configuration);
+        }
         // The address was looked up here, so tell the socket which name the certificate must bear.
         tls->Ssl().setPeerVerifyName(QString::fromLatin1(target.Host));
     }

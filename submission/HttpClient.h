@@ -11,7 +11,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QStringList>
 #include <QTimer>
 
@@ -119,9 +118,7 @@ public:
     // later Get is not affected.
     void Abort();
 
-    // Test seams. Certificates trusted besides the system's; a shorter bound for the whole
-    // exchange; another name lookup than the system's.
-    void AddCaCertificates(const QList<QSslCertificate>& certificates);
+    // Test seams: a shorter bound for the whole exchange; another name lookup than the system's.
     void SetExchangeBound(int milliseconds);
     void SetNameLookup(TNameLookup lookup);
 
@@ -186,7 +183,6 @@ private:
     // Keeps what the socket held when the connection ended, counted as received.
     void TakeReceived(const QByteArray& bytes);
 
-    QList<QSslCertificate> m_extraCaCertificates;
     int m_exchangeBoundMs = HttpBounds::ExchangeMs;
     TNameLookup m_lookup;
 

@@ -107,7 +107,6 @@ void tst_HostilePeers::init()
     m_run = std::make_unique<TSubmissionRun>(m_list, *m_state, *m_window);
     m_http = &m_run->HTTP();
     PrepareTestClient(*m_http, 2000, ExchangeBoundMs);
-    m_http->AddCaCertificates(m_certificates->Authority());
     m_ticks = 0;
     connect(&m_run->TimerCounter(), &QTimer::timeout, this, [this] { ++m_ticks; });
 }
@@ -194,7 +193,10 @@ void tst_HostilePeers::oneOutcome()
     TScriptedPeer other;
     const QByteArray status = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n";
     QByteArray url = "/add?url=shop.example";
+    // Trusted, so that only the certificate's own fault is left.
+    std::optional<TTrustTestAuthority> trust;
     if (peer == "tls wrong name" || peer == "tls expired") {
+        trust.emplace(*m_certificates);
         QVERIFY(hostile.ListenTls(
             m_certificates->Server(peer == "tls expired" ? TTestCertificates::TKind::Expired
                                                          : TTestCertificates::TKind::WrongName)));

@@ -4,6 +4,7 @@
 #include "TestCertificates.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -707,29 +708,38 @@ void tst_HttpClient::abortGivesUp()
 void tst_HttpClient::tls_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("trusted");
+    // The variable that names the test's authority, as a user names a private one; none: the
+    // system's authorities alone, which do not hold it.
+    QTest::addColumn<QByteArray>("namedBy");
     QTest::addColumn<QStringList>("events");
 
     const QStringList failed { "AboutToSend", "ConnectionFailed" };
-    QTest::newRow("valid certificate") << int(TTestCertificates::TKind::Good) << true
-                                       << QStringList { "AboutToSend", "Connect", "PacketRecvd 3/0",
-                                              "Disconnect", "Success", "Disconnect" };
-    QTest::newRow("expired") << int(TTestCertificates::TKind::Expired) << true << failed;
-    QTest::newRow("other name") << int(TTestCertificates::TKind::WrongName) << true << failed;
-    QTest::newRow("unknown authority") << int(TTestCertificates::TKind::Good) << false << failed;
+    const QStringList succeeded { "AboutToSend", "Connect", "PacketRecvd 3/0", "Disconnect",
+        "Success", "Disconnect" };
+    const int good = int(TTestCertificates::TKind::Good);
+    QTest::newRow("authority in SSL_CERT_FILE") << good << QByteArray("SSL_CERT_FILE") << succeeded;
+    QTest::newRow("authority in a folder of SSL_CERT_DIR")
+        << good << QByteArray("SSL_CERT_DIR") << succeeded;
+    QTest::newRow("expired") << int(TTestCertificates::TKind::Expired)
+                             << QByteArray("SSL_CERT_FILE") << failed;
+    QTest::newRow("other name") << int(TTestCertificates::TKind::WrongName)
+                                << QByteArray("SSL_CERT_FILE") << failed;
+    QTest::newRow("authority unknown to the system") << good << QByteArray() << failed;
 }
 
 void tst_HttpClient::tls()
 {
     QFETCH(int, kind);
-    QFETCH(bool, trusted);
+    QFETCH(QByteArray, namedBy);
 
     const TTestCertificates& certificates = *m_certificates;
     TScriptedPeer peer;
     QVERIFY(peer.ListenTls(certificates.Server(static_cast<TTestCertificates::TKind>(kind))));
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    if (trusted)
-        m_http->AddCaCertificates(certificates.Authority());
+    const QByteArray file = QFile::encodeName(certificates.AuthorityFile());
+    const QByteArray folder = QFile::encodeName(certificates.AuthorityFolder());
+    const TScopedEnvironment trust({ { "SSL_CERT_FILE", namedBy == "SSL_CERT_FILE" ? file : "" },
+        { "SSL_CERT_DIR", namedBy == "SSL_CERT_DIR" ? folder : "" } });
 
     const QString raised = Raised([&] { m_http->Get("HTTPS://" + peer.Url("/add")); });
     QTEST(m_events, "events");
@@ -739,6 +749,7 @@ void tst_HttpClient::tls()
         QCOMPARE(m_http->Body, QByteArray("abc"));
     } else {
         QCOMPARE(raised, QStringLiteral("ESockError"));
+        QVERIFY(m_http->Outcome().End == TExchangeEnd::TlsUntrusted);
     }
 }
 
@@ -749,7 +760,7 @@ void tst_HttpClient::tlsRedirectStaysTls()
     QVERIFY(peer.ListenTls(certificates.Server(TTestCertificates::TKind::Good)));
     peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: new.html\r\n\r\n"));
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
-    m_http->AddCaCertificates(certificates.Authority());
+    const TTrustTestAuthority trust(certificates);
     m_http->Port = peer.Port(); // stands in for 443
 
     m_http->Get("https://127.0.0.1/old");

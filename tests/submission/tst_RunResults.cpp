@@ -266,8 +266,9 @@ void tst_RunResults::recordOfEachEnd()
     QVERIFY(run.Load(ListText(engine, fill(prefix), { site })));
     run.window.ControlFiles = controlFiles;
     run.run.HTTP().SetExchangeBound(exchangeMs);
+    std::optional<TTrustTestAuthority> trust;
     if (trusted)
-        run.run.HTTP().AddCaCertificates(m_certificates->Authority());
+        trust.emplace(*m_certificates);
     run.run.BtnStartClick();
 
     const TRunResults& results = run.Results();

@@ -1,15 +1,26 @@
 #include "TestCertificates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QSslKey>
 
 TTestCertificates::TTestCertificates()
 {
+    m_path = qEnvironmentVariable("SITEHERD_SYSTEM_TEST_CA");
+    if (!m_path.isEmpty()) {
+        m_ready = QFile::exists(AuthorityFile());
+        if (!m_ready)
+            m_error = QStringLiteral("SITEHERD_SYSTEM_TEST_CA holds no ca.pem: ") + m_path;
+        return;
+    }
+    m_made.emplace();
+    m_path = m_made->path();
     const QString script
         = QStringLiteral(SITEHERD_SUPPORT_DIR) + QStringLiteral("/make-test-certs.sh");
     QProcess make;
-    make.start(QStringLiteral("/bin/sh"), { script, m_dir.path() });
+    make.start(QStringLiteral("/bin/sh"), { script, m_path });
     if (!make.waitForFinished(30000) || make.exitStatus() != QProcess::NormalExit
         || make.exitCode() != 0) {
         m_error = QStringLiteral("make-test-certs.sh failed: ")
@@ -19,9 +30,14 @@ TTestCertificates::TTestCertificates()
     m_ready = true;
 }
 
-QList<QSslCertificate> TTestCertificates::Authority() const
+QString TTestCertificates::AuthorityFolder() const
 {
-    return QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("ca.pem")));
+    return QDir(m_path).filePath(QStringLiteral("authority"));
+}
+
+QString TTestCertificates::AuthorityFile() const
+{
+    return QDir(AuthorityFolder()).filePath(QStringLiteral("ca.pem"));
 }
 
 QSslConfiguration TTestCertificates::Server(TKind kind) const
@@ -29,13 +45,43 @@ QSslConfiguration TTestCertificates::Server(TKind kind) const
     const QString name = kind == TKind::Good ? QStringLiteral("good")
         : kind == TKind::Expired             ? QStringLiteral("expired")
                                              : QStringLiteral("wrongname");
+    const QDir dir(m_path);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_dir.filePath(name + ".pem"));
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(dir.filePath(name + ".pem"));
     if (!chain.isEmpty())
         configuration.setLocalCertificate(chain.first());
-    QFile keyFile(m_dir.filePath(name + ".key"));
+    QFile keyFile(dir.filePath(name + ".key"));
     if (keyFile.open(QIODevice::ReadOnly))
         configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     return configuration;
+}
+
+TScopedEnvironment::TScopedEnvironment(
+    const std::vector<std::pair<const char*, QByteArray>>& values)
+{
+    for (const auto& [name, value] : values) {
+        m_before.emplace_back(
+            name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+}
+
+TScopedEnvironment::~TScopedEnvironment()
+{
+    for (const auto& [name, value] : m_before) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+}
+
+TTrustTestAuthority::TTrustTestAuthority(const TTestCertificates& certificates)
+    : m_environment({ { "SSL_CERT_FILE", QFile::encodeName(certificates.AuthorityFile()) },
+        { "SSL_CERT_DIR", {} } })
+{
 }
