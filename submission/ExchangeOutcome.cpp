@@ -18,6 +18,8 @@ TReasonWords WordsFor(TExchangeEnd end)
         return { "", "" };
     case TExchangeEnd::RedirectWithoutTarget:
         return { "Umleitung ohne Ziel", "redirection without a Location" };
+    case TExchangeEnd::RedirectToOtherScheme:
+        return { "Umleitung auf ein anderes Schema: %1", "redirection to another scheme: %1" };
     case TExchangeEnd::BadUrl:
         return { "Ungültige URL: %1", "invalid URL: %1" };
     case TExchangeEnd::HostNotFound:

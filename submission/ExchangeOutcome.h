@@ -15,6 +15,7 @@ enum class TExchangeEnd : quint8 {
     Success,                // the last answer's status is below 300
     HttpFailure,            // the last answer's status is 400 or more
     RedirectWithoutTarget,  // a 3xx answer without a Location line
+    RedirectToOtherScheme,  // a 3xx answer whose Location has another scheme; Detail is where
     BadUrl,                 // the URL cannot be requested; Detail says why
     HostNotFound,           // the name lookup found no address
     Refused,                // the server refused the connection

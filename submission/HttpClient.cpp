@@ -187,8 +187,14 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
             // A redirection that names no new place is a failed answer, not a lost one.
             Settle(TExchangeEnd::RedirectWithoutTarget);
             Raise(OnFailure);
+        } else if (const TRedirect next = ResolveRedirect(target, *answer.Location);
+                   next.OtherScheme) {
+            // Only HTTP is spoken here: fetching an ftp: or mailto: place over HTTP would count
+            // whatever answered there as the engine's.
+            Settle(TExchangeEnd::RedirectToOtherScheme, QString::fromUtf8(next.Url));
+            Raise(OnFailure);
         } else {
-            redirect = ResolveRedirect(target, *answer.Location);
+            redirect = next.Url;
         }
         RethrowHandlerError();
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "HttpParsing.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -224,13 +226,146 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
     return result;
 }
 
-QByteArray ResolveRedirect(const THttpTarget& from, const QByteArray& location)
+namespace {
+
+// A URI reference split as RFC 3986 (appendix B) splits it, with the scheme checked against its
+// syntax: "a b:c" is a path, not a scheme. The fragment is left out.
+struct TReference {
+    std::optional<QByteArray> Scheme;
+    std::optional<QByteArray> Authority;
+    QByteArray Path;
+    std::optional<QByteArray> Query;
+};
+
+TReference SplitReference(const QByteArray& text)
 {
-    const QByteArray scheme
-        = from.Tls ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
-    if (location.startsWith('/'))
-        return scheme + from.Host + ':' + QByteArray::number(from.Port) + location;
-    if (!location.contains('/'))
-        return scheme + from.Host + '/' + location;
-    return location;
+    TReference reference;
+    qsizetype at = 0;
+    const qsizetype colon = text.indexOf(':');
+    if (colon > 0 && IsAsciiLetter(text[0])) {
+        bool isScheme = true;
+        for (qsizetype i = 1; i < colon && isScheme; ++i) {
+            const char c = text[i];
+            isScheme = IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+        }
+        if (isScheme) {
+            reference.Scheme = text.left(colon);
+            at = colon + 1;
+        }
+    }
+    const auto endOf = [&text](qsizetype from, const char* stops) {
+        qsizetype end = from;
+        while (end < text.size() && !std::strchr(stops, text[end]))
+            ++end;
+        return end;
+    };
+    if (text.mid(at, 2) == "//") {
+        const qsizetype end = endOf(at + 2, "/?#");
+        reference.Authority = text.mid(at + 2, end - at - 2);
+        at = end;
+    }
+    const qsizetype pathEnd = endOf(at, "?#");
+    reference.Path = text.mid(at, pathEnd - at);
+    if (pathEnd < text.size() && text[pathEnd] == '?') {
+        const qsizetype queryEnd = endOf(pathEnd + 1, "#");
+        reference.Query = text.mid(pathEnd + 1, queryEnd - pathEnd - 1);
+    }
+    return reference;
+}
+
+// RFC 3986, section 5.2.4: "." and ".." segments taken out of a path.
+QByteArray RemoveDotSegments(QByteArray input)
+{
+    QByteArray output;
+    const auto dropLastSegment
+        = [&output] { output.truncate(std::max<qsizetype>(0, output.lastIndexOf('/'))); };
+    while (!input.isEmpty()) {
+        if (input.startsWith("../")) {
+            input.remove(0, 3);
+        } else if (input.startsWith("./")) {
+            input.remove(0, 2);
+        } else if (input.startsWith("/./")) {
+            input.remove(0, 2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.startsWith("/../")) {
+            input.remove(0, 3);
+            dropLastSegment();
+        } else if (input == "/..") {
+            input = "/";
+            dropLastSegment();
+        } else if (input == "." || input == "..") {
+            input.clear();
+        } else {
+            qsizetype end = input.indexOf('/', 1);
+            if (end < 0)
+                end = input.size();
+            output += input.left(end);
+            input.remove(0, end);
+        }
+    }
+    return output;
+}
+
+} // namespace
+
+TRedirect ResolveRedirect(const THttpTarget& from, const QByteArray& location)
+{
+    const QByteArray scheme = from.Tls ? QByteArrayLiteral("https") : QByteArrayLiteral("http");
+    // Blanks around the value are the header's, not the URL's.
+    const QByteArray value = location.trimmed();
+    if (value.isEmpty())
+        return { scheme + "://" + from.Host + '/' };
+
+    // The request's own URL is the base. Its port is written out, so that the redirection goes
+    // where the request went whatever port a URL without one would take.
+    TReference base;
+    const qsizetype fragment = from.Path.indexOf('#');
+    const QByteArray basePath = fragment < 0 ? from.Path : from.Path.left(fragment);
+    const qsizetype question = basePath.indexOf('?');
+    base.Path = question < 0 ? basePath : basePath.left(question);
+    if (question >= 0)
+        base.Query = basePath.mid(question + 1);
+    const QByteArray baseAuthority = from.Host + ':' + QByteArray::number(from.Port);
+
+    // RFC 3986, section 5.2.2.
+    const TReference reference = SplitReference(value);
+    TReference target;
+    if (reference.Scheme) {
+        target = reference;
+        target.Path = RemoveDotSegments(reference.Path);
+    } else if (reference.Authority) {
+        target = reference;
+        target.Scheme = scheme;
+        target.Path = RemoveDotSegments(reference.Path);
+    } else {
+        target.Scheme = scheme;
+        target.Authority = baseAuthority;
+        if (reference.Path.isEmpty()) {
+            target.Path = base.Path;
+            target.Query = reference.Query ? reference.Query : base.Query;
+        } else {
+            // A relative path goes beside the last segment of the request's path.
+            const QByteArray merged = reference.Path.startsWith('/')
+                ? reference.Path
+                : base.Path.left(base.Path.lastIndexOf('/') + 1) + reference.Path;
+            target.Path = RemoveDotSegments(merged);
+            target.Query = reference.Query;
+        }
+    }
+
+    const QByteArray targetScheme = target.Scheme->toLower();
+    const bool otherScheme = targetScheme != "http" && targetScheme != "https";
+    QByteArray url = *target.Scheme + ':';
+    // An http URL always has the "//" of its host, even an empty one ("http:80" names no host,
+    // and must not be taken for the host "http" on port 80).
+    if (target.Authority || !otherScheme) {
+        url += "//" + target.Authority.value_or(QByteArray());
+        if (!target.Path.isEmpty() && !target.Path.startsWith('/'))
+            url += '/';
+    }
+    url += target.Path;
+    if (target.Query)
+        url += '?' + *target.Query;
+    return { url, otherScheme };
 }

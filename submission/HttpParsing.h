@@ -62,7 +62,15 @@ struct TAnswerHeader {
 // Reads a complete header (as delimited by FindHeaderEnd).
 TAnswerHeader ParseAnswerHeader(const QByteArray& header);
 
-// The URL that a Location value leads to from the target that carried it: "/..." stays with the
-// same scheme, host and port; a value without any "/" names a file on the same host at the
-// scheme's default port (an empty value the host's root); anything else is a URL of its own.
-QByteArray ResolveRedirect(const THttpTarget& from, const QByteArray& location);
+// Where a redirection leads.
+struct TRedirect {
+    QByteArray Url;
+    bool OtherScheme = false; // a scheme other than http and https, which the client does not speak
+};
+
+// The URL that a Location value leads to from the target that carried it, resolved against the
+// request's URL as RFC 3986 (section 5) resolves a reference, as browsers and curl do: "/x" on the
+// same host and port, "x" and "../x" beside the request's path, "?q" on the same path, "//host/x"
+// with the same scheme, a URL with a scheme as it stands. A fragment is never sent. A scheme other
+// than http and https is marked. An empty value is the host's root at the scheme's default port.
+TRedirect ResolveRedirect(const THttpTarget& from, const QByteArray& location);

@@ -1,12 +1,13 @@
 // Feeds arbitrary list lines to the URL split and the request building, and a Location value to the
 // redirection that would follow. A URL from the list must never let its bytes become request lines
-// of their own, and a redirection to "/..." or to a bare file name must stay on the same host.
+// of their own, and a redirection that names no host must stay on the same host.
 #include "HttpParsing.h"
 
 #include <QByteArrayList>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 
@@ -49,26 +50,41 @@ void CheckRequest(const THttpTarget& target, const QByteArray& request)
         Require(!IsControlOrSpace(c));
 }
 
-// A redirection that stays on the answering host must split back into that host.
+// Whether a Location names a place of its own, as RFC 3986 reads a reference: a scheme (a letter,
+// then letters, digits, "+", "-" or ".", then ":"), or "//" and a host.
+bool NamesItsOwnPlace(const QByteArray& value)
+{
+    if (value.startsWith("//"))
+        return true;
+    const qsizetype colon = value.indexOf(':');
+    if (colon <= 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+// A redirection without a host of its own stays on the answering host and port, with the same
+// scheme, and its request is sound; one with a host of its own is sent only over HTTP or HTTPS.
 void CheckRedirect(const THttpTarget& from, const QByteArray& location)
 {
-    const bool sameHost = location.startsWith('/') || !location.contains('/');
-    const QByteArray next = ResolveRedirect(from, location);
-    const TUrlSplit split = SplitUrl(next, 0);
-    if (!sameHost) {
-        Require(next == location);
+    const TRedirect next = ResolveRedirect(from, location);
+    const TUrlSplit split = SplitUrl(next.Url, 0);
+    const QByteArray value = location.trimmed();
+    if (NamesItsOwnPlace(value)) {
+        const QByteArray lower = next.Url.toLower();
+        Require(next.OtherScheme || lower.startsWith("http://") || lower.startsWith("https://"));
         return;
     }
-    Require(split.Target.has_value() && split.Unreachable.isEmpty());
+    Require(!next.OtherScheme && split.Target.has_value() && split.Unreachable.isEmpty());
     const THttpTarget& target = *split.Target;
     Require(target.Host == from.Host && target.Tls == from.Tls);
-    if (location.startsWith('/')) {
+    if (!value.isEmpty())
         Require(target.Port == from.Port);
-        Require(target.Path == EncodeRequestPath(location));
-    } else {
-        Require(target.Port == (from.Tls ? 443 : 80));
-        Require(target.Path == EncodeRequestPath('/' + location));
-    }
+    Require(target.Path.startsWith('/') && !target.Path.contains('#'));
     CheckRequest(target, BuildGetRequest(target));
 }
 

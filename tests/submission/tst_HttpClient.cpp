@@ -286,19 +286,37 @@ void tst_HttpClient::answers()
 
 void tst_HttpClient::redirect_data()
 {
+    // Every first request asks for /dir/add?url=shop.example/; a Location is resolved against that
+    // URL as browsers resolve it. %1 is the peer's port.
     QTest::addColumn<QByteArray>("location");
-    QTest::addColumn<bool>("portSetting");
-    QTest::addColumn<QByteArray>("secondPath");
+    QTest::addColumn<bool>("portSetting");      // reach the peer as "the default port"
+    QTest::addColumn<QByteArray>("secondPath"); // empty: no second request
+    QTest::addColumn<QString>("detail");
 
-    QTest::newRow("to /new, same host and port")
-        << QByteArray("/new") << false << QByteArray("/new");
-    // A bare file name goes to the default port: the peer stands in for it through Port.
-    QTest::newRow("to new.html, default port")
-        << QByteArray("new.html") << true << QByteArray("/new.html");
-    QTest::newRow("to an absolute URL")
-        << QByteArray("http://127.0.0.1:%1/other?x=1") << false << QByteArray("/other?x=1");
-    QTest::newRow("empty Location: the host's root, default port")
-        << QByteArray("") << true << QByteArray("/");
+    const auto followed = [](const char* name, const QByteArray& location,
+                              const QByteArray& secondPath, bool portSetting = false) {
+        QTest::newRow(name) << location << portSetting << secondPath << QString();
+    };
+    followed("absolute path", "/new", "/new");
+    followed("file name beside the request's path", "new.html", "/dir/new.html");
+    followed("relative path is no host name", "login/index.html", "/dir/login/index.html");
+    followed("../ leaves the folder", "../up.html", "/up.html");
+    followed("dot segments", "./a/./b/../c", "/dir/a/c");
+    followed("more ../ than folders", "../../../top", "/top");
+    followed("query alone keeps the path", "?page=2", "/dir/add?page=2");
+    followed("fragment alone is the same request", "#top", "/dir/add?url=shop.example/");
+    followed("fragment is never sent", "/new#part", "/new");
+    followed("network path //host:port", "//127.0.0.1:%1/x?y=1", "/x?y=1");
+    followed("absolute http URL", "http://127.0.0.1:%1/other?x=1", "/other?x=1");
+    followed("scheme in capitals", "HTTP://127.0.0.1:%1/caps", "/caps");
+    followed("blanks around the value", "  /padded \t", "/padded");
+    followed("empty: the host's root at the default port", "", "/", true);
+
+    // Only HTTP is spoken: another scheme ends the submission as a failure, where it would lead.
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1:%1/file") << false << QByteArray()
+                         << QStringLiteral("ftp://127.0.0.1:%1/file");
+    QTest::newRow("mailto") << QByteArray("mailto:admin@shop.example") << false << QByteArray()
+                            << QStringLiteral("mailto:admin@shop.example");
 }
 
 void tst_HttpClient::redirect()
@@ -306,24 +324,35 @@ void tst_HttpClient::redirect()
     QFETCH(QByteArray, location);
     QFETCH(bool, portSetting);
     QFETCH(QByteArray, secondPath);
+    QFETCH(QString, detail);
 
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
-    location.replace("%1", QByteArray::number(peer.Port()));
+    const QByteArray port = QByteArray::number(peer.Port());
+    location.replace("%1", port);
     // The cookie does not come back: the second request is the plain one.
     peer.Answer(
         TPeerScript().Send("HTTP/1.0 302 Found\r\nSet-Cookie: session=1; Path=/\r\nLocation: "
             + location + "\r\n\r\n"));
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nda"));
+    const QByteArray firstPath = "/dir/add?url=shop.example/";
     if (portSetting) {
         m_http->Port = peer.Port();
-        m_http->Get("127.0.0.1/old");
+        m_http->Get("127.0.0.1" + firstPath);
     } else {
-        m_http->Get(peer.Url("/old"));
+        m_http->Get(peer.Url(firstPath));
     }
 
+    QCOMPARE(peer.Received(0), ExpectedRequest(firstPath, "127.0.0.1"));
+    if (secondPath.isEmpty()) {
+        QCOMPARE(peer.Connections(), 1);
+        QCOMPARE(m_events,
+            QStringList({ "AboutToSend", "Connect", "Disconnect", "Failure", "Disconnect" }));
+        QVERIFY(m_http->Outcome().End == TExchangeEnd::RedirectToOtherScheme);
+        QCOMPARE(m_http->Outcome().Detail, detail.replace("%1", QString::fromLatin1(port)));
+        return;
+    }
     QCOMPARE(peer.Connections(), 2);
-    QCOMPARE(peer.Received(0), ExpectedRequest("/old", "127.0.0.1"));
     QCOMPARE(peer.Received(1), ExpectedRequest(secondPath, "127.0.0.1"));
     QCOMPARE(m_events,
         QStringList({ "AboutToSend", "Connect", "Disconnect", "Disconnect", "AboutToSend",
@@ -761,9 +790,8 @@ void tst_HttpClient::tlsRedirectStaysTls()
     peer.Answer(TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: new.html\r\n\r\n"));
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nabc"));
     const TTrustTestAuthority trust(certificates);
-    m_http->Port = peer.Port(); // stands in for 443
 
-    m_http->Get("https://127.0.0.1/old");
+    m_http->Get("https://" + peer.Url("/old"));
     QCOMPARE(peer.Connections(), 2);
     QCOMPARE(peer.Received(1), ExpectedRequest("/new.html", "127.0.0.1"));
     QCOMPARE(m_events.last(2), QStringList({ "Success", "Disconnect" }));

@@ -247,21 +247,62 @@ void tst_HttpParsing::redirect_data()
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("location");
     QTest::addColumn<QByteArray>("url");
-    QTest::newRow("path keeps scheme, host and port") << QByteArray(
-        "http://h.de:8080/a") << QByteArray("/new") << QByteArray("http://h.de:8080/new");
-    QTest::newRow("path after https")
-        << QByteArray("https://h.de/a") << QByteArray("/new") << QByteArray("https://h.de:443/new");
-    QTest::newRow("file name goes to the default port") << QByteArray(
-        "h.de:8080/a") << QByteArray("new.html") << QByteArray("http://h.de/new.html");
-    QTest::newRow("file name after https stays https")
-        << QByteArray("https://h.de:8443/a") << QByteArray("new.html")
-        << QByteArray("https://h.de/new.html");
-    QTest::newRow("absolute URL") << QByteArray("h.de/a") << QByteArray("http://other.de/x")
-                                  << QByteArray("http://other.de/x");
-    QTest::newRow("relative with slash is a URL")
-        << QByteArray("h.de/a") << QByteArray("sub/page") << QByteArray("sub/page");
-    QTest::newRow("empty value is the host's root")
-        << QByteArray("h.de:8080/a") << QByteArray("") << QByteArray("http://h.de/");
+    QTest::addColumn<bool>("otherScheme");
+
+    const auto row = [](const char* name, const QByteArray& from, const QByteArray& location,
+                         const QByteArray& url, bool otherScheme = false) {
+        QTest::newRow(name) << from << location << url << otherScheme;
+    };
+    // The examples of RFC 3986, section 5.4, from its base http://a/b/c/d;p?q.
+    const QByteArray base = "http://a/b/c/d;p?q";
+    row("rfc g:h is a scheme", base, "g:h", "g:h", true);
+    row("rfc g", base, "g", "http://a:80/b/c/g");
+    row("rfc ./g", base, "./g", "http://a:80/b/c/g");
+    row("rfc g/", base, "g/", "http://a:80/b/c/g/");
+    row("rfc /g", base, "/g", "http://a:80/g");
+    row("rfc //g", base, "//g", "http://g");
+    row("rfc ?y", base, "?y", "http://a:80/b/c/d;p?y");
+    row("rfc g?y", base, "g?y", "http://a:80/b/c/g?y");
+    row("rfc #s", base, "#s", "http://a:80/b/c/d;p?q");
+    row("rfc g#s", base, "g#s", "http://a:80/b/c/g");
+    row("rfc ;x", base, ";x", "http://a:80/b/c/;x");
+    row("rfc .", base, ".", "http://a:80/b/c/");
+    row("rfc ./", base, "./", "http://a:80/b/c/");
+    row("rfc ..", base, "..", "http://a:80/b/");
+    row("rfc ../g", base, "../g", "http://a:80/b/g");
+    row("rfc ../..", base, "../..", "http://a:80/");
+    row("rfc ../../g", base, "../../g", "http://a:80/g");
+    row("rfc ../../../g", base, "../../../g", "http://a:80/g");
+    row("rfc /./g", base, "/./g", "http://a:80/g");
+    row("rfc /../g", base, "/../g", "http://a:80/g");
+    row("rfc g.", base, "g.", "http://a:80/b/c/g.");
+    row("rfc ..g", base, "..g", "http://a:80/b/c/..g");
+    row("rfc ./g/.", base, "./g/.", "http://a:80/b/c/g/");
+    row("rfc g/../h", base, "g/../h", "http://a:80/b/c/h");
+    row("rfc g;x=1/../y", base, "g;x=1/../y", "http://a:80/b/c/y");
+
+    // How the client's own URLs meet it.
+    row("path keeps scheme, host and port", "http://h.de:8080/a", "/new", "http://h.de:8080/new");
+    row("path after https", "https://h.de/a", "/new", "https://h.de:443/new");
+    row("file name keeps the port and the folder", "h.de:8080/dir/a", "new.html",
+        "http://h.de:8080/dir/new.html");
+    row("a folder name is no host", "h.de/add?url=x", "login/index.html",
+        "http://h.de:80/login/index.html");
+    row("a site in the query is no part of the path", "h.de/add?url=http://www.site.de/x/y", "next",
+        "http://h.de:80/next");
+    row("a list's fragment is no part of the query", "h.de/add?url=blog/#part", "?page=2",
+        "http://h.de:80/add?page=2");
+    row("network path takes the request's scheme", "https://h.de/a", "//other.de:8443/x",
+        "https://other.de:8443/x");
+    row("absolute URL", "h.de/a", "http://other.de/x", "http://other.de/x");
+    row("absolute https URL", "h.de/a", "https://other.de/x", "https://other.de/x");
+    row("scheme in capitals", "h.de/a", "HTTPS://other.de/x", "HTTPS://other.de/x");
+    row("ftp", "h.de/a", "ftp://other.de/f", "ftp://other.de/f", true);
+    row("http without a host names none", "h.de/a", "http:80", "http:///80");
+    row("a colon after a blank is no scheme", "h.de/d/a", "a b:c", "http://h.de:80/d/a b:c");
+    row("blanks around the value", "h.de/a", " \t/x ", "http://h.de:80/x");
+    row("empty value is the host's root", "h.de:8080/a", "", "http://h.de/");
+    row("empty value after https", "https://h.de:8443/a", "", "https://h.de/");
 }
 
 void tst_HttpParsing::redirect()
@@ -270,7 +311,9 @@ void tst_HttpParsing::redirect()
     QFETCH(QByteArray, location);
     const TUrlSplit split = SplitUrl(from, 0);
     QVERIFY(split.Target);
-    QTEST(ResolveRedirect(*split.Target, location), "url");
+    const TRedirect redirect = ResolveRedirect(*split.Target, location);
+    QTEST(redirect.Url, "url");
+    QTEST(redirect.OtherScheme, "otherScheme");
 }
 
 QTEST_APPLESS_MAIN(tst_HttpParsing)
