@@ -125,9 +125,10 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     TFCopyright FCopyright;
     FProgram.SetAboutBox(&FCopyright);
 
-    // The main window is a tool window, which Qt does not count when it decides that the last
-    // window has closed: it would end the program when the about box closes, and not when the
-    // main window does. So only the main window's own close ends the loop.
+    // The program ends when the main window has closed for good, and only then. The main window
+    // alone knows when that is, since it puts a close during a run off until the run returns; the
+    // about box and the results window close without ending anything, whatever Qt's rule of the
+    // last window would make of them.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&FProgram, &TFProgram::Closed, &app, &QCoreApplication::quit);
     FProgram.show();

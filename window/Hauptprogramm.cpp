@@ -120,10 +120,13 @@ void ShowExceptionBox(const QString& message)
     ExecModalBox(box);
 }
 
+// An ordinary top-level window, so that taskbars and Alt+Tab list it; its caption offers the close
+// box alone, and its fixed size (below) keeps window managers from offering to resize or maximise
+// it.
 TFProgram::TFProgram(
     TSubmissionList& list, TRunState& state, const QString& startList, QWidget* parent)
     : QMainWindow(parent,
-        Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_list(list)
     , m_run(list, state, *this)
     , m_startList(startList)
@@ -251,7 +254,8 @@ void TFProgram::BuildMenu()
 {
     MainMenu = new QMenuBar(this);
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
-    // Inside the window on every desktop: a global menu bar would take it out of a tool window.
+    // Inside the window on every desktop: the window's fixed height counts it, and a global menu
+    // bar would take it out.
     MainMenu->setNativeMenuBar(false);
     setMenuBar(MainMenu);
 

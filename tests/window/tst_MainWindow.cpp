@@ -261,8 +261,8 @@ void TestMainWindow::startsWithGoodList()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(program.Cues.size(), 1);
 
-    // A fixed-size tool window, centred on the desktop.
-    QVERIFY(w.windowFlags().testFlag(Qt::Tool));
+    // A fixed-size window of its own, centred on the desktop.
+    QCOMPARE(w.windowType(), Qt::Window);
     QCOMPARE(w.minimumSize(), w.maximumSize());
     const QPoint centre = w.screen()->availableGeometry().center();
     QVERIFY2((w.frameGeometry().center() - centre).manhattanLength() <= 2,
