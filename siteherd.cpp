@@ -13,7 +13,6 @@
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
-#include "MessagePump.h"
 #include "RunState.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
@@ -67,7 +66,6 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
-    ChooseMessageLoop();
     const TCommandLine commandLine = ReadCommandLine(ArgumentsOf(argc, argv));
 
     // The command line above is the program's whole command line: Qt gets only the program's
@@ -79,7 +77,6 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     case TCommandLine::TAction::RunBatch: {
         // No window, no display, no sound: the core application is all a batch run needs.
         QCoreApplication app(qtArgc, argv);
-        LeaveMessageLoopChoice();
         return RunBatch({ commandLine.List, commandLine.Report, commandLine.ControlFiles });
     }
     default:
@@ -87,7 +84,6 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     }
 
     QApplication app(qtArgc, argv);
-    LeaveMessageLoopChoice();
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();

@@ -100,9 +100,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    ChooseMessageLoop();
     QApplication app(argc, argv);
-    LeaveMessageLoopChoice();
 
     TNginx nginx;
     if (!nginx.IsRunning()) {

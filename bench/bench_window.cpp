@@ -13,7 +13,6 @@
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
-#include "MessagePump.h"
 #include "Nginx.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -306,9 +305,7 @@ int main(int argc, char** argv)
     // Built as the program builds it.
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
-    ChooseMessageLoop();
     QApplication app(argc, argv);
-    LeaveMessageLoopChoice();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();
     InstallGermanQtTexts();

@@ -3,29 +3,11 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
-#include <utility>
-
-namespace {
-bool g_choseMessageLoop = false;
-} // namespace
-
-void ChooseMessageLoop()
-{
-    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        return;
-    qputenv("QT_NO_GLIB", "1");
-    g_choseMessageLoop = true;
-}
-
-void LeaveMessageLoopChoice()
-{
-    if (std::exchange(g_choseMessageLoop, false))
-        qunsetenv("QT_NO_GLIB");
-}
-
 TMessagePump::TMessagePump()
 {
-    // The loop says it is awake at the start of every turn, before it looks for messages.
+    // The loop says it is awake at the start of every turn that Qt makes, before it looks for
+    // messages. Turns that GLib's loop makes for another (a GTK dialog's) say nothing, so a pump
+    // inside such a dialog always turns the loop.
     if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
         connect(
             loop, &QAbstractEventDispatcher::awake, this, [this] { m_sinceLoopTurned.start(); });

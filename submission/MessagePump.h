@@ -3,15 +3,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-// Chooses Qt's own message loop over GLib's; called before the application is made. A run turns
-// the loop several times per request, and each turn of GLib's loop adds its locks and the
-// bookkeeping of its sources: together about a tenth of what a submission costs on a fast network.
-// Nothing in the program needs GLib's loop. A choice made in the environment stands.
-void ChooseMessageLoop();
-// Once the application is made: takes the program's own choice back out of the environment, so
-// that a program started from here (the browser for the maker's page) makes its own.
-void LeaveMessageLoopChoice();
-
 // Handles the messages that wait, as a window does between the steps of a run, but leaves the turn
 // of the message loop out when the loop has just turned.
 //

@@ -26,6 +26,10 @@
 // (TMessagePump), and the client waits for the next piece of an answer on its socket alone for a
 // millisecond before it waits in the loop. So Stop, File/Open, Info and the check boxes work
 // during a run, and handlers nest. A sound played with waiting blocks the thread and pumps nothing.
+// The loop is Qt's default one, GLib's main loop, because a desktop's own dialog runs that loop
+// while it is open (GTK's file dialog, which Qt's GTK platform theme brings up for File/Open under
+// GNOME): the request timer, the client's sockets and the window's paints are served inside it as
+// inside Qt's own boxes. On any other loop they would stand still until the dialog had gone.
 //
 // Qt cannot carry an exception through its event loop, so every handler that a control calls is
 // guarded here, and the timer's tick inside the run: an escaped exception shows the default box

@@ -138,3 +138,12 @@ bool TXServer::AskToClose(const QByteArray& window) const
     std::free(error);
     return sent;
 }
+
+QImage TXServer::Snapshot(const QByteArray& window) const
+{
+    const std::optional<QByteArray> png = Run(QStringLiteral("import"),
+        { QStringLiteral("-window"), QString::fromLatin1(window), QStringLiteral("png:-") });
+    if (!png)
+        return {};
+    return QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,7 @@ public:
     // True when Xvfb and xdotool are installed (tools/setup installs them).
     static bool ToolsFound();
 
-    // Runs a program that works on this display (xdotool, xprop, xwininfo); its standard
+    // Runs a program that works on this display (xdotool, xprop, xwininfo, import); its standard
     // output as it came, or nothing when it failed.
     std::optional<QByteArray> Run(
         const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
@@ -42,6 +43,11 @@ public:
     // What a window manager sends when the user clicks a window's close box: the client message
     // WM_DELETE_WINDOW. The window's program decides what to do with it.
     bool AskToClose(const QByteArray& window) const;
+
+    // What the server holds as the window's content, read back with ImageMagick's import (which
+    // tools/setup installs); null when that failed. Where another window covers it, the server
+    // gives that window's pixels.
+    QImage Snapshot(const QByteArray& window) const;
 
     // Empty when the server did not come up.
     QString Display;

@@ -1,14 +1,19 @@
 // The real program on a desktop's terms, started as its own process on a private X server: its
-// main window as taskbars and window managers read it, and the windows beside it that close
-// without ending the program.
+// main window as taskbars and window managers read it, the windows beside it that close without
+// ending the program, and the desktop's own file dialog (GTK's, as under GNOME) opened in the
+// middle of a run, which must not stop the request timer, the window's paints or its own close.
 
+#include "ScriptedPeer.h"
 #include "TestWav.h"
 #include "XServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,10 +25,23 @@
 namespace {
 
 const QString MainTitle = QStringLiteral("Siteherd v1.6");
+// The main window's client area below its menu bar is this high; the menu bar takes the rest.
+constexpr int ClientHeight = 278;
+// The Timer display in the client area: the counters panel sits at 2, 29 and the display at
+// 124, 70 in it; four cells of 8 x 15 in a frame of 2.
+const QRect TimerInClient(2 + 124, 29 + 70, 4 * 8 + 4, 15 + 4);
+// Long enough for the request timer to tick at least once, whatever the phase of its second.
+constexpr int TickSpanMs = 2100;
 
 QString ProgramPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../siteherd"));
+}
+
+QString GtkThemePlugin()
+{
+    return QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath))
+        .filePath(QStringLiteral("platformthemes/libqgtk3.so"));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -42,17 +60,46 @@ void WriteStartFolder(const QString& dir, const QByteArray& engineUrl)
         WriteFile(QDir(dir).filePath(QLatin1String(name)), SilentWav(10));
 }
 
-// The program in dir on the X server.
-void StartProgram(QProcess& program, const TXServer& x, const QString& dir)
+// The program in dir on the X server, with the desktop's platform theme when one is named.
+void StartProgram(
+    QProcess& program, const TXServer& x, const QString& dir, const QString& theme = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), x.Display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!theme.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), theme);
+        // GTK's dialog writes its size and last folder to the desktop's settings: kept in memory,
+        // so that a test run from a developer's session leaves that session's settings alone.
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    }
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(dir);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(ProgramPath(), {});
+}
+
+// The window's place and size on the screen; empty when xdotool cannot tell.
+QRect Geometry(const TXServer& x, const QByteArray& window)
+{
+    const std::optional<QByteArray> shell = x.Xdotool({ QStringLiteral("getwindowgeometry"),
+        QStringLiteral("--shell"), QString::fromLatin1(window) });
+    if (!shell)
+        return {};
+    QRect geometry;
+    for (const QByteArray& line : shell->split('\n')) {
+        const QByteArray value = line.mid(line.indexOf('=') + 1);
+        if (line.startsWith("X="))
+            geometry.moveLeft(value.toInt());
+        else if (line.startsWith("Y="))
+            geometry.moveTop(value.toInt());
+        else if (line.startsWith("WIDTH="))
+            geometry.setWidth(value.toInt());
+        else if (line.startsWith("HEIGHT="))
+            geometry.setHeight(value.toInt());
+    }
+    return geometry;
 }
 
 // What xprop says of one property of a window, as words: the atoms or values it lists, "not set"
@@ -126,6 +173,34 @@ bool Viewable(const TXServer& x, const QByteArray& window)
     return info && info->contains("Map State: IsViewable");
 }
 
+// GTK's file dialog of the program, once it is on the screen; empty after 15 s without it.
+QByteArray AwaitGtkFileDialog(const TXServer& x, const QProcess& program)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!clock.hasExpired(15000)) {
+        const std::optional<QByteArray> found
+            = x.Xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(program.processId()) });
+        for (const QByteArray& window : found ? found->split('\n') : QList<QByteArray>()) {
+            const std::optional<QByteArray> role = x.Run(QStringLiteral("xprop"),
+                { QStringLiteral("-id"), QString::fromLatin1(window),
+                    QStringLiteral("WM_WINDOW_ROLE") });
+            if (role && role->contains("\"GtkFileChooserDialog\""))
+                return window;
+        }
+        QTest::qWait(200);
+    }
+    return {};
+}
+
+// The main window's Timer display as the screen shows it now.
+QImage TimerOnScreen(const TXServer& x, const QByteArray& mainWindow, int menuHeight)
+{
+    const QImage window = x.Snapshot(mainWindow);
+    return window.isNull() ? window : window.copy(TimerInClient.translated(0, menuHeight));
+}
+
 } // namespace
 
 class TestDesktop final : public QObject {
@@ -135,12 +210,13 @@ private slots:
     void initTestCase();
     void windowsBesideCloseAlone_data();
     void windowsBesideCloseAlone();
+    void gtkFileDialogDuringRun();
     // Last: the idle program that its rows share runs until the end of the test.
     void mainWindowAsTaskbarsSeeIt_data();
     void mainWindowAsTaskbarsSeeIt();
 
 private:
-    std::unique_ptr<TShownProgram> ShowProgram();
+    std::unique_ptr<TShownProgram> ShowProgram(const QString& theme = {});
 
     std::unique_ptr<TXServer> m_x;
     std::unique_ptr<TShownProgram> m_idle;
@@ -150,7 +226,7 @@ void TestDesktop::initTestCase()
 {
     if (!TXServer::ToolsFound())
         QSKIP("needs Xvfb and xdotool (tools/setup installs them)");
-    for (const char* tool : { "xprop", "xwininfo" }) {
+    for (const char* tool : { "xprop", "xwininfo", "import" }) {
         QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
             qPrintable(QStringLiteral("%1 is missing: tools/setup installs it").arg(tool)));
     }
@@ -159,12 +235,12 @@ void TestDesktop::initTestCase()
     QVERIFY2(!m_x->Display.isEmpty(), "Xvfb did not come up");
 }
 
-std::unique_ptr<TShownProgram> TestDesktop::ShowProgram()
+std::unique_ptr<TShownProgram> TestDesktop::ShowProgram(const QString& theme)
 {
     auto shown = std::make_unique<TShownProgram>();
     // An engine where nothing listens: nobody clicks Start in these programs.
     WriteStartFolder(shown->Dir.path(), "127.0.0.1:1/add?url=");
-    StartProgram(shown->Program, *m_x, shown->Dir.path());
+    StartProgram(shown->Program, *m_x, shown->Dir.path(), theme);
     if (shown->Program.waitForStarted(5000))
         shown->Window = m_x->AwaitWindow(MainTitle, shown->Program.processId());
     return shown;
@@ -257,6 +333,73 @@ void TestDesktop::windowsBesideCloseAlone()
     QVERIFY(shown->Program.waitForFinished(10000));
     QCOMPARE(shown->Program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(shown->Program.exitCode(), 0);
+}
+
+void TestDesktop::gtkFileDialogDuringRun()
+{
+    if (!QFileInfo::exists(GtkThemePlugin()))
+        QSKIP("needs Qt's GTK platform theme (qt6-gtk-platformtheme; tools/setup installs it)");
+
+    // An engine that takes the request and holds its answer until the test lets it go, so that
+    // the submission waits, and the request timer ticks, for as long as the test needs.
+    TScriptedPeer engine;
+    QVERIFY(engine.Listen());
+    engine.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    QTemporaryDir dir;
+    WriteStartFolder(dir.path(), engine.Url("/add?url="));
+
+    QProcess program;
+    StartProgram(program, *m_x, dir.path(), QStringLiteral("gtk3"));
+    QVERIFY(program.waitForStarted(5000));
+    auto guard = qScopeGuard([&program] { KillAndWait(program); });
+    const QByteArray window = m_x->AwaitWindow(MainTitle, program.processId());
+    QVERIFY(!window.isEmpty());
+    const QRect geometry = Geometry(*m_x, window);
+    const int menuHeight = geometry.height() - ClientHeight;
+    QVERIFY2(menuHeight > 0, qPrintable(QString::number(geometry.height())));
+
+    // Start, and the submission waits for the engine.
+    QVERIFY(m_x->Click(window, 11, menuHeight + 13));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.Connections(), 1, 10000);
+
+    // Datei/Öffnen... from the keyboard: GTK's own dialog comes up.
+    QVERIFY(m_x->Xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                             QString::fromLatin1(window), QStringLiteral("key"),
+                             QStringLiteral("alt+d"), QStringLiteral("Return") })
+                .has_value());
+    const QByteArray dialog = AwaitGtkFileDialog(*m_x, program);
+    QVERIFY2(!dialog.isEmpty(), "GTK's file dialog did not come up");
+    // Dragged aside, as a user would, so that the main window is in full view.
+    QVERIFY(m_x->Xdotool({ QStringLiteral("windowmove"), QString::fromLatin1(dialog),
+                             QString::number(geometry.right() + 8), QStringLiteral("0") })
+                .has_value());
+
+    // While the dialog is open the request timer ticks and the window paints its count.
+    QImage before = TimerOnScreen(*m_x, window, menuHeight);
+    QTest::qWait(TickSpanMs);
+    QImage after = TimerOnScreen(*m_x, window, menuHeight);
+    QVERIFY(!before.isNull() && !after.isNull());
+    QVERIFY2(before != after, "the Timer display stood still while the dialog was open");
+
+    // Esc closes the dialog, and it leaves the screen at once.
+    QVERIFY(m_x->Xdotool({ QStringLiteral("windowfocus"), QString::fromLatin1(dialog),
+                             QStringLiteral("key"), QStringLiteral("Escape") })
+                .has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!Viewable(*m_x, dialog), 2000);
+
+    // The run goes on as before.
+    before = TimerOnScreen(*m_x, window, menuHeight);
+    QTest::qWait(TickSpanMs);
+    after = TimerOnScreen(*m_x, window, menuHeight);
+    QVERIFY(!before.isNull() && !after.isNull());
+    QVERIFY2(before != after, "the Timer display stood still after the dialog had closed");
+
+    // Closed during the run, the window goes once the engine has answered, and the program ends.
+    QVERIFY(m_x->AskToClose(window));
+    engine.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(TestDesktop)
