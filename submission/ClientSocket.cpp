@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +52,15 @@ bool SystemAddress(
         return true;
     }
     return false;
+}
+
+// What the system has received on a socket and not yet given to the program.
+qint64 QueuedInSystem(qintptr descriptor)
+{
+    int queued = 0;
+    if (descriptor < 0 || ::ioctl(int(descriptor), FIONREAD, &queued) < 0)
+        return 0;
+    return queued;
 }
 
 // What QTcpSocket says for the same end, so that a reason reads the same whichever socket met it.
@@ -270,6 +280,11 @@ void TPlainSocket::AwaitReadable(int milliseconds)
         Readable();
 }
 
+qint64 TPlainSocket::BytesInHand() const
+{
+    return m_readBuffer.size() + QueuedInSystem(m_descriptor);
+}
+
 QByteArray TPlainSocket::Read(qint64 maxBytes)
 {
     QByteArray piece;
@@ -352,6 +367,12 @@ void TTlsSocket::ConnectToHost(const QHostAddress& address, quint16 port)
 bool TTlsSocket::Refused() const
 {
     return m_ssl.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+qint64 TTlsSocket::BytesInHand() const
+{
+    return m_ssl.bytesAvailable() + m_ssl.encryptedBytesAvailable()
+        + QueuedInSystem(m_ssl.socketDescriptor());
 }
 
 bool TTlsSocket::IsUnconnected() const

@@ -39,6 +39,9 @@ public:
     virtual void Write(const QByteArray& bytes) = 0;
     virtual qint64 BytesToWrite() const = 0;
     virtual qint64 BytesAvailable() const = 0;
+    // Everything the peer has sent that the client has not read: the socket's buffer and what the
+    // system holds for it (for TLS still encrypted, so at least what it will decrypt to).
+    virtual qint64 BytesInHand() const = 0;
     virtual QByteArray Read(qint64 maxBytes) = 0;
     virtual QByteArray ReadAll() = 0;
     // Closes the connection at once, without a signal.
@@ -74,6 +77,7 @@ public:
     void Write(const QByteArray& bytes) override;
     qint64 BytesToWrite() const override { return m_writeBuffer.size(); }
     qint64 BytesAvailable() const override { return m_readBuffer.size(); }
+    qint64 BytesInHand() const override;
     QByteArray Read(qint64 maxBytes) override;
     QByteArray ReadAll() override;
     void Abort() override;
@@ -124,6 +128,7 @@ public:
     void Write(const QByteArray& bytes) override;
     qint64 BytesToWrite() const override { return m_ssl.bytesToWrite(); }
     qint64 BytesAvailable() const override { return m_ssl.bytesAvailable(); }
+    qint64 BytesInHand() const override;
     QByteArray Read(qint64 maxBytes) override { return m_ssl.read(maxBytes); }
     QByteArray ReadAll() override { return m_ssl.readAll(); }
     void Abort() override { m_ssl.abort(); }

@@ -5,6 +5,7 @@
 #include "ControlFile.h"
 #include "TlsTrust.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QScopeGuard>
@@ -293,6 +294,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
         Follow(tls);
     m_socket = socket;
     m_leftOver.clear();
+    m_inHandAfterBound.reset();
     m_peerClosed = false;
     m_socketFailed = false;
     m_tcpOpen = false;
@@ -515,14 +517,30 @@ void THttpClient::ReadBody(const QByteArray& firstPiece)
 
 bool THttpClient::AwaitPiece()
 {
-    // Checked before every piece, not only while waiting: a peer that always has the next piece
-    // ready would otherwise never meet the bound.
-    if (m_exchangeDeadline.hasExpired())
-        return false;
     const auto ready = [this] { return PieceWaiting() || m_peerClosed || m_socketFailed; };
-    if (!ready() && !m_aborted && m_socket)
-        m_socket->AwaitReadable(HttpBounds::QuickAnswerMs);
-    return WaitUntil(ready, m_exchangeDeadline);
+    if (!m_exchangeDeadline.hasExpired()) {
+        if (!ready() && !m_aborted && m_socket)
+            m_socket->AwaitReadable(HttpBounds::QuickAnswerMs);
+        return WaitUntil(ready, m_exchangeDeadline);
+    }
+
+    // The bound has passed. It is there for answers that do not end, endless or dripping; an
+    // answer that came whole while the exchange was held (a box or a dialog open in one of its
+    // waits) has ended all the same. So what had come when the bound was found passed is still
+    // taken, without waiting for more: with the server's close among it, the answer is complete.
+    // A peer that always has the next piece ready gets no further than that.
+    if (m_aborted)
+        throw Failed<EAbortError>(TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
+    if (!m_inHandAfterBound)
+        m_inHandAfterBound = m_leftOver.size() + (m_socket ? m_socket->BytesInHand() : 0);
+    if (!ready() && m_socket) {
+        // What the system holds goes into the socket: the plain socket reads it itself, the TLS
+        // socket decrypts it when the message loop hands it over.
+        m_socket->AwaitReadable(0);
+        if (!ready())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return ready() && (*m_inHandAfterBound > 0 || !PieceWaiting());
 }
 
 bool THttpClient::PieceWaiting() const
@@ -532,12 +550,15 @@ bool THttpClient::PieceWaiting() const
 
 QByteArray THttpClient::TakePiece()
 {
-    if (!m_leftOver.isEmpty())
-        return std::exchange(m_leftOver, {});
-    if (!m_socket)
-        return {};
-    const QByteArray piece = m_socket->Read(HttpBounds::SocketBufferBytes);
-    m_outcome.BytesReceived += piece.size();
+    QByteArray piece;
+    if (!m_leftOver.isEmpty()) {
+        piece = std::exchange(m_leftOver, {});
+    } else if (m_socket) {
+        piece = m_socket->Read(HttpBounds::SocketBufferBytes);
+        m_outcome.BytesReceived += piece.size();
+    }
+    if (m_inHandAfterBound)
+        *m_inHandAfterBound -= piece.size();
     return piece;
 }
 

@@ -144,7 +144,7 @@ private:
     void TakeBodyPiece(const QByteArray& piece, TControlFile* file);
 
     // Waits until a piece of the answer or the connection's end can be taken; false once the
-    // exchange's bound has passed, also while pieces keep coming.
+    // exchange's bound has passed and what had come by then has been taken.
     bool AwaitPiece();
     bool PieceWaiting() const;
     // The next piece: what has come and not been taken, at most one socket buffer's worth; empty
@@ -193,6 +193,8 @@ private:
     TPlainSocket* m_plainSocket = nullptr;
     // What the socket held when the connection ended, not yet taken by the exchange.
     QByteArray m_leftOver;
+    // Once the exchange's bound has passed: what had come by then and is not taken yet.
+    std::optional<qint64> m_inHandAfterBound;
     bool m_tcpOpen = false;
     bool m_tlsOpen = false;
     bool m_peerClosed = false;

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
@@ -71,6 +72,8 @@ private slots:
     void endlessBodyEndsAtBound_data();
     void endlessBodyEndsAtBound();
     void peerHeldBackWhileBoxOpen();
+    void boxOpenPastTheBound_data();
+    void boxOpenPastTheBound();
     void bigBody_data();
     void bigBody();
 
@@ -344,6 +347,94 @@ void tst_HostilePeers::peerHeldBackWhileBoxOpen()
     // At loopback speed an unbounded client takes gigabytes in that second.
     const qint64 duringBox = sentAtClose - sentAtOpen;
     QVERIFY2(duringBox < 32 * 1024 * 1024, qPrintable(QString::number(duringBox)));
+}
+
+void tst_HostilePeers::boxOpenPastTheBound_data()
+{
+    // What the peer does once it has the request, after a moment in which the box comes up;
+    // endless: a body without end instead.
+    QTest::addColumn<TPeerScript>("answer");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("reason");
+
+    const TPeerScript whole = TPeerScript()
+                                  .Pause(300)
+                                  .Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nDanke")
+                                  .Close();
+    QTest::newRow("answer came whole meanwhile") << whole << false << false << "done"
+                                                 << "Verbindung beendet";
+    QTest::newRow("answer came whole meanwhile, over TLS") << whole << false << true << "done"
+                                                           << "Verbindung beendet";
+    QTest::newRow("404 came whole meanwhile")
+        << TPeerScript().Pause(300).Send("HTTP/1.0 404 Not Found\r\n\r\nweg").Close() << false
+        << false << "error"
+        << "Verbindung beendet";
+    QTest::newRow("body still coming")
+        << TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDa").Pause(20000).Send("nke") << false
+        << false << "timeout"
+        << "Verbindung beendet";
+    QTest::newRow("no answer yet")
+        << TPeerScript().Pause(20000).Send("HTTP/1.0 200 OK\r\n\r\n") << false << false << "timeout"
+        << "Verbindung beendet";
+    QTest::newRow("endless body") << TPeerScript() << true << false << "timeout"
+                                  << "Verbindung beendet";
+}
+
+void tst_HostilePeers::boxOpenPastTheBound()
+{
+    // A box opened while the exchange awaits the answer holds it past its bound. An answer that
+    // came whole meanwhile is that answer; one still coming, or none, is a time-out as soon as the
+    // box closes, and a peer that never ends gets no further than what it had sent by then.
+    QFETCH(TPeerScript, answer);
+    QFETCH(bool, endless);
+    QFETCH(bool, tls);
+
+    constexpr int BoundMs = 600;
+    constexpr int BoxMs = 1500;
+    TScriptedPeer peer;
+    std::unique_ptr<TStreamingPeer> streaming;
+    std::optional<TTrustTestAuthority> trust;
+    QByteArray url;
+    if (endless) {
+        streaming = std::make_unique<TStreamingPeer>(
+            "HTTP/1.0 200 OK\r\n\r\n", TStreamingPeer::Endless, 30000);
+        QVERIFY(streaming->Port() != 0);
+        url = streaming->Url("/add");
+    } else if (tls) {
+        QVERIFY(peer.ListenTls(m_certificates->Server(TTestCertificates::TKind::Good)));
+        trust.emplace(*m_certificates);
+        url = "https://" + peer.Url("/add");
+    } else {
+        QVERIFY(peer.Listen());
+        url = peer.Url("/add");
+    }
+    peer.Answer(answer);
+    m_http->SetExchangeBound(BoundMs);
+
+    // The box comes up from the message loop a moment after the connection opened, as a click on
+    // Info would, while the exchange waits for the answer.
+    bool boxShown = false;
+    QObject boxOwner;
+    m_window->OnPump = [&] {
+        if (boxShown || m_window->Status != QStringLiteral("Verbunden..."))
+            return;
+        boxShown = true;
+        QTimer::singleShot(50, &boxOwner, [] {
+            QEventLoop box;
+            QTimer::singleShot(BoxMs, &box, &QEventLoop::quit);
+            box.exec();
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QTEST(Submit(url), "outcome");
+    QVERIFY(boxShown);
+    QVERIFY2(clock.elapsed() < 50 + BoxMs + 1000, qPrintable(QString::number(clock.elapsed())));
+    QTEST(m_window->Status, "reason");
+    if (m_state->DoneCount == 1)
+        QCOMPARE(m_http->Body, QByteArray("Danke"));
 }
 
 void tst_HostilePeers::bigBody_data()
