@@ -6,11 +6,11 @@
 //                    about box, then runs the message loop until FProgram closes.
 //   TFProgram        builds the controls, reads the start-up list (FormCreate), shows what the run
 //                    tells it through the window operations (TWindowOperations), and owns the run.
-//   TSubmissionRun   (submission/) the run in one object: the HTTP client, the request timer
+//   TSubmissionRun   (run/) the run in one object: the HTTP client, the request timer
 //                    (TimerCounter), the single submission and the run controller. Start and Stop
 //                    call it; the client's events and the timer's ticks stay inside it, and it
 //                    reaches the window only through the window operations.
-//   Parsers          (submission/) the list reader, URL split, request and answer reading are
+//   Parsers          (list/, http/) the list reader, URL split, request and answer reading are
 //                    plain functions over bytes; the client only feeds them.
 //   MediaPlayer      (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
 //   TFErgebnisse     (Datei/Ergebnisse...) the results window: reads the run's records
