@@ -7,7 +7,8 @@
 
 // A private nginx on a free loopback port, for tests and benchmarks, configured from
 // nginx.conf.in beside this file: /ok answers 200 with a short body, /moved redirects to /ok with
-// a relative Location, /busy answers 429, every other path answers 404. It runs from construction to destruction.
+// a relative Location, /busy answers 429, every other path answers 404. It runs from construction
+// to destruction.
 class TNginx final {
 public:
     TNginx();
