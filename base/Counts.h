@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
+
 // How large a count the window can show. Every counter of the main window has four digit
-// positions, so the run checks a count against this rule before it counts an outcome, and the
+// positions, so the run checks a count against this rule before it shows or counts it, and the
 // digit display refuses a value by the same rule.
 inline constexpr int CountDigits = 4;
 
@@ -18,3 +20,9 @@ constexpr bool FitsDigits(long long value, int digits)
 inline constexpr int MaxShownCount = 9999;
 static_assert(
     FitsDigits(MaxShownCount, CountDigits) && !FitsDigits(MaxShownCount + 1, CountDigits));
+
+// What is said of a value that no counter can show, by the run and by the digit display alike.
+inline QString NotShownText(long long value)
+{
+    return QString::number(value) + QStringLiteral(" ist kein gültiger Integerwert");
+}

@@ -171,52 +171,6 @@ private:
     QString m_error;
 };
 
-// Why a list was refused, in the command line's words; the window says the same in German.
-QString ListProblemText(const TListError& error)
-{
-    switch (error.Problem) {
-    case TListProblem::None:
-        break;
-    case TListProblem::NotFound:
-        return QStringLiteral("no such file");
-    case TListProblem::NotReadable:
-        return QStringLiteral("it cannot be read (%1)").arg(error.Detail);
-    case TListProblem::NotRegularFile:
-        return QStringLiteral("it is not a regular file");
-    case TListProblem::TooLarge:
-        return QStringLiteral("it is larger than %1 MiB")
-            .arg(TSubmissionList::MaxFileBytes / (1024 * 1024));
-    case TListProblem::Empty:
-        return QStringLiteral("it is empty");
-    case TListProblem::LineTooLong:
-        return QStringLiteral("line %1 is longer than %2 KiB")
-            .arg(error.Line)
-            .arg(TSubmissionList::MaxLineBytes / 1024);
-    case TListProblem::TooManyEngines:
-        return QStringLiteral("line %1: more than %2 engines")
-            .arg(error.Line)
-            .arg(TSubmissionList::MaxEngines);
-    case TListProblem::TooManySites:
-        return QStringLiteral("line %1: more than %2 sites")
-            .arg(error.Line)
-            .arg(TSubmissionList::MaxSites);
-    case TListProblem::NoEngineSection:
-        return QStringLiteral("no engine: a line like [Name] must come before [SITES]");
-    case TListProblem::NoUrlLine:
-        return QStringLiteral("no URL= line in an engine's section");
-    case TListProblem::NoSitesSection:
-        if (error.Line == 0)
-            return QStringLiteral("no [SITES] line");
-        return QStringLiteral("no [SITES] line; line %1 reads [%2], but SITES must be written in "
-                              "capitals without blanks between the brackets")
-            .arg(error.Line)
-            .arg(Printable(error.Detail));
-    case TListProblem::OutOfMemory:
-        return QStringLiteral("too little memory to read it");
-    }
-    return QStringLiteral("it is no usable list");
-}
-
 QString SignalName(int signalNumber)
 {
     switch (signalNumber) {
@@ -313,7 +267,7 @@ int RunBatch(const TBatchOptions& options)
     TSubmissionList list;
     if (list.LoadIniFile(listPath) == TSubmissionList::ReadFailed) {
         Complain(QStringLiteral("cannot read the list %1: %2")
-                     .arg(listPath, ListProblemText(list.LastError)));
+                     .arg(listPath, ListErrorText(list.LastError, TLanguage::English)));
         return BatchExit::CannotRun;
     }
     if (list.SiteCount > MaxShownCount) {
@@ -339,7 +293,7 @@ int RunBatch(const TBatchOptions& options)
     TConsoleWindow console;
     console.ControlFiles = options.ControlFiles;
     TRunState state;
-    TSubmissionRun run(list, state, console);
+    TSubmissionRun run(list, state, console.Carrier());
     TBatchOutput output(run.Results(), out, isatty(fileno(out)) == 1);
     run.OnRecord = [&output](qint64 index) { output.Record(index); };
 

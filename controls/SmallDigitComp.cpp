@@ -18,7 +18,7 @@ int PowerOfTen(int exponent)
 } // namespace
 
 EInvalidDigitValue::EInvalidDigitValue(long long value)
-    : Exception(QString::number(value) + QStringLiteral(" ist kein gültiger Integerwert"))
+    : Exception(NotShownText(value))
 {
 }
 
@@ -28,7 +28,7 @@ EInvalidDigitIndex::EInvalidDigitIndex(long long index)
 }
 
 EInvalidShowDigits::EInvalidShowDigits(long long value)
-    : Exception(QString::number(value) + QStringLiteral(" ist kein gültiger Integerwert"))
+    : Exception(NotShownText(value))
 {
 }
 

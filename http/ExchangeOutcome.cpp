@@ -1,82 +1,120 @@
 #include "ExchangeOutcome.h"
 
-namespace {
+// An end without its row must not build, whatever the warning settings of the build.
+#pragma GCC diagnostic error "-Wswitch"
 
-struct TReasonWords {
-    const char* German;
-    const char* English;
-};
-
-// The words of each end; "%1" stands for the detail where there is one.
-TReasonWords WordsFor(TExchangeEnd end)
+TEndRow RowOf(TExchangeEnd end)
 {
+    using enum TOutcome;
+    using enum TCause;
     switch (end) {
     case TExchangeEnd::Pending:
-        return { "Nicht beendet", "not finished" };
+        return { TimeOut, Stopped, "Nicht beendet", "not finished" };
     case TExchangeEnd::Success:
+        return { Success, Answer, "", "" };
     case TExchangeEnd::HttpFailure:
-        return { "", "" };
+        // The words are the answer's own: ReasonText makes them from its status line.
+        return { Failure, Answer, "", "" };
     case TExchangeEnd::RedirectWithoutTarget:
-        return { "Umleitung ohne Ziel", "redirection without a Location" };
+        return { Failure, Redirection, "Umleitung ohne Ziel", "redirection without a Location" };
     case TExchangeEnd::RedirectToOtherScheme:
-        return { "Umleitung auf ein anderes Schema: %1", "redirection to another scheme: %1" };
+        return { Failure, Redirection, "Umleitung auf ein anderes Schema: %1",
+            "redirection to another scheme: %1" };
     case TExchangeEnd::BadUrl:
-        return { "Ungültige URL: %1", "invalid URL: %1" };
+        return { TimeOut, InvalidUrl, "Ungültige URL: %1", "invalid URL: %1" };
     case TExchangeEnd::HostNotFound:
-        return { "Host nicht gefunden", "host not found" };
+        return { TimeOut, NameNotFound, "Host nicht gefunden", "host not found" };
     case TExchangeEnd::Refused:
-        return { "Verbindung abgelehnt", "connection refused" };
+        return { TimeOut, TCause::Refused, "Verbindung abgelehnt", "connection refused" };
     case TExchangeEnd::ConnectFailed:
-        return { "Verbindung gescheitert: %1", "connection failed: %1" };
+        return { TimeOut, Unreachable, "Verbindung gescheitert: %1", "connection failed: %1" };
     case TExchangeEnd::TlsUntrusted:
-        return { "Zertifikat nicht vertrauenswürdig: %1", "certificate not trusted: %1" };
+        return { TimeOut, Tls, "Zertifikat nicht vertrauenswürdig: %1",
+            "certificate not trusted: %1" };
     case TExchangeEnd::TlsFailed:
-        return { "TLS gescheitert: %1", "TLS failed: %1" };
+        return { TimeOut, Tls, "TLS gescheitert: %1", "TLS failed: %1" };
     case TExchangeEnd::ConnectionLost:
-        return { "Verbindung verloren: %1", "connection lost: %1" };
+        return { TimeOut, BrokenAnswer, "Verbindung verloren: %1", "connection lost: %1" };
     case TExchangeEnd::HeaderTooLong:
-        return { "Header der Antwort zu lang", "answer header too long" };
+        return { TimeOut, BrokenAnswer, "Header der Antwort zu lang", "answer header too long" };
     case TExchangeEnd::TooManyRedirections:
-        return { "Zu viele Umleitungen", "too many redirections" };
+        return { TimeOut, TCause::TooManyRedirections, "Zu viele Umleitungen",
+            "too many redirections" };
     case TExchangeEnd::ControlFileRefused:
-        return { "Kontrolldatei nicht schreibbar: %1", "control file not writable: %1" };
+        return { TimeOut, ControlFile, "Kontrolldatei nicht schreibbar: %1",
+            "control file not writable: %1" };
     case TExchangeEnd::ControlFileNameRefused:
-        return { "Kontrolldatei nicht schreibbar: Name mit \"/\" oder NUL: %1",
+        return { TimeOut, ControlFile,
+            "Kontrolldatei nicht schreibbar: Name mit \"/\" oder NUL: %1",
             "control file not writable: name holds \"/\" or NUL: %1" };
     case TExchangeEnd::ProgramError:
-        return { "Fehler im Programm: %1", "program error: %1" };
+        return { TimeOut, TCause::ProgramError, "Fehler im Programm: %1", "program error: %1" };
     case TExchangeEnd::Quit:
-        return { "Programm beendet", "program ended" };
+        return { TimeOut, Stopped, "Programm beendet", "program ended" };
     case TExchangeEnd::LookupTimedOut:
-        return { "Keine Namensauflösung nach %1", "no name lookup after %1" };
+        return { TimeOut, TimeBound, "Keine Namensauflösung nach %1", "no name lookup after %1" };
     case TExchangeEnd::ConnectTimedOut:
-        return { "Keine Verbindung nach %1", "no connection after %1" };
+        return { TimeOut, TimeBound, "Keine Verbindung nach %1", "no connection after %1" };
     case TExchangeEnd::SendTimedOut:
-        return { "Anfrage nach %1 nicht gesendet", "request not sent after %1" };
+        return { TimeOut, TimeBound, "Anfrage nach %1 nicht gesendet",
+            "request not sent after %1" };
     case TExchangeEnd::AnswerTimedOut:
-        return { "Keine Antwort nach %1", "no answer after %1" };
+        return { TimeOut, TimeBound, "Keine Antwort nach %1", "no answer after %1" };
     case TExchangeEnd::BodyTimedOut:
-        return { "Antwort nach %1 nicht vollständig", "answer incomplete after %1" };
+        return { TimeOut, TimeBound, "Antwort nach %1 nicht vollständig",
+            "answer incomplete after %1" };
     }
-    return { "", "" };
+    // Only a value outside the enumeration comes here; it is no end the client makes.
+    return { TimeOut, TCause::ProgramError, "Unbekanntes Ende", "unknown end" };
 }
 
-} // namespace
-
-TOutcome OutcomeOf(TExchangeEnd end)
+QString OutcomeText(TOutcome outcome, TLanguage language)
 {
-    switch (end) {
-    case TExchangeEnd::Success:
-        return TOutcome::Success;
-    case TExchangeEnd::LookupTimedOut:
-    case TExchangeEnd::ConnectTimedOut:
-    case TExchangeEnd::SendTimedOut:
-    case TExchangeEnd::AnswerTimedOut:
-    case TExchangeEnd::BodyTimedOut:
-        return TOutcome::TimeOut;
-    default:
-        return TOutcome::Failure;
+    const bool german = language == TLanguage::German;
+    switch (outcome) {
+    case TOutcome::Success:
+        return german ? QStringLiteral("Erfolg") : QStringLiteral("success");
+    case TOutcome::Failure:
+        return german ? QStringLiteral("Fehler") : QStringLiteral("failure");
+    case TOutcome::TimeOut:
+        return german ? QStringLiteral("Time out") : QStringLiteral("timeout");
     }
+    return {};
+}
+
+QString CauseText(TCause cause, TLanguage language)
+{
+    const bool german = language == TLanguage::German;
+    switch (cause) {
+    case TCause::Answer:
+        return german ? QStringLiteral("Antwort") : QStringLiteral("answer");
+    case TCause::Redirection:
+        return german ? QStringLiteral("Umleitung") : QStringLiteral("redirection");
+    case TCause::InvalidUrl:
+        return german ? QStringLiteral("Ungültige URL") : QStringLiteral("invalid URL");
+    case TCause::NameNotFound:
+        return german ? QStringLiteral("Name nicht gefunden") : QStringLiteral("name not found");
+    case TCause::Refused:
+        return german ? QStringLiteral("Abgelehnt") : QStringLiteral("refused");
+    case TCause::Unreachable:
+        return german ? QStringLiteral("Nicht erreichbar") : QStringLiteral("unreachable");
+    case TCause::Tls:
+        return QStringLiteral("TLS");
+    case TCause::BrokenAnswer:
+        return german ? QStringLiteral("Antwort abgebrochen") : QStringLiteral("broken answer");
+    case TCause::TooManyRedirections:
+        return german ? QStringLiteral("Zu viele Umleitungen")
+                      : QStringLiteral("too many redirections");
+    case TCause::ControlFile:
+        return german ? QStringLiteral("Kontrolldatei") : QStringLiteral("control file");
+    case TCause::TimeBound:
+        return german ? QStringLiteral("Zeitgrenze") : QStringLiteral("time bound");
+    case TCause::Stopped:
+        return german ? QStringLiteral("Abgebrochen") : QStringLiteral("stopped");
+    case TCause::ProgramError:
+        return german ? QStringLiteral("Programmfehler") : QStringLiteral("program error");
+    }
+    return {};
 }
 
 QString ReasonText(TExchangeEnd end, int status, const QString& statusText, const QString& detail,
@@ -88,8 +126,8 @@ QString ReasonText(TExchangeEnd end, int status, const QString& statusText, cons
             text += u' ' + statusText;
         return text;
     }
-    const TReasonWords words = WordsFor(end);
-    QString text = QString::fromUtf8(language == TLanguage::German ? words.German : words.English);
+    const TEndRow row = RowOf(end);
+    QString text = QString::fromUtf8(language == TLanguage::German ? row.German : row.English);
     if (detail.isEmpty())
         text.remove(QLatin1String(": %1"));
     if (text.contains(QLatin1String("%1")))

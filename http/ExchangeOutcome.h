@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Language.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,9 +9,14 @@
 // happens in order; this one value says afterwards what came of it and, when no answer counted,
 // why: the words of the layer that knew (the socket, the TLS layer, the file system), not a guess
 // made from the exception that left Get.
+//
+// Every end is one row of one table (RowOf): which of the window's counters takes it, its cause
+// for the results, and its words in both languages. The window's counting, the results, the CSV,
+// the batch run and the client's own exceptions all read that row. The switches over an end have
+// no default, so a new end without its row does not build.
 
-// How the exchange ended. The order groups them: a success, the two kinds of counted failure, the
-// exchanges that never got a countable answer, then those a time bound ended.
+// How the exchange ended. The order groups them: a success, the counted failures, the exchanges
+// that never got a countable answer, then those a time bound ended.
 enum class TExchangeEnd : quint8 {
     Pending,                // Get has not ended yet, or never ran
     Success,                // the last answer's status is below 300
@@ -36,12 +43,49 @@ enum class TExchangeEnd : quint8 {
     BodyTimedOut,           // the body had not ended within the exchange's bound
 };
 
-// The three kinds of result a submission is reported as: an answer that counts as a success, a
-// failure (an error answer, or no answer for a reason other than time), or a time bound that ran
-// out.
+// The window's three counters, and so the three kinds of result a submission is reported as
+// everywhere: the client's success event (an answer below 300), its failure event (an answer of
+// 400 or more, or a redirection that leads nowhere it goes), or an exception, whatever its cause:
+// no answer to count, so a time-out.
 enum class TOutcome : quint8 { Success, Failure, TimeOut };
 
-TOutcome OutcomeOf(TExchangeEnd end);
+// Why, in finer classes than the counter tells: what the results show beside the outcome.
+enum class TCause : quint8 {
+    Answer,              // the engine's answer decided
+    Redirection,         // a redirection that leads nowhere the client goes
+    InvalidUrl,          // the URL cannot be requested
+    NameNotFound,        // the host's name has no address
+    Refused,             // the engine refused the connection
+    Unreachable,         // the connection failed otherwise
+    Tls,                 // the certificate or the TLS handshake
+    BrokenAnswer,        // the connection broke, or the answer's header was too long
+    TooManyRedirections, // redirections without end
+    ControlFile,         // the answer could not be saved
+    TimeBound,           // a time bound ran out
+    Stopped,             // the program ended the exchange
+    ProgramError,        // a handler of the program failed
+};
+
+// One end as the table gives it. The words are the reason shown for anything but a success,
+// "%1" standing for the detail where there is one.
+struct TEndRow {
+    TOutcome Outcome;
+    TCause Cause;
+    const char* German;
+    const char* English;
+};
+
+TEndRow RowOf(TExchangeEnd end);
+
+inline TOutcome OutcomeOf(TExchangeEnd end)
+{
+    return RowOf(end).Outcome;
+}
+
+inline TCause CauseOf(TExchangeEnd end)
+{
+    return RowOf(end).Cause;
+}
 
 struct TExchangeOutcome {
     TExchangeEnd End = TExchangeEnd::Pending;
@@ -61,8 +105,12 @@ struct TExchangeOutcome {
     qint64 Milliseconds = 0;
 };
 
-// The languages the program speaks: the window German, the command line English.
-enum class TLanguage { German, English };
+// The outcome as a word: "Erfolg", "Fehler", "Time out"; "success", "failure", "timeout". The
+// English words are also the CSV's, fixed for scripts.
+QString OutcomeText(TOutcome outcome, TLanguage language);
+
+// The cause as a word or two: "Antwort", "Verbindung abgelehnt", ...; "answer", "refused", ...
+QString CauseText(TCause cause, TLanguage language);
 
 // The reason in words for anything but a success (empty for a success): "Verbindung abgelehnt",
 // "HTTP 429 Too Many Requests", "Keine Antwort nach 60 s" and so on.

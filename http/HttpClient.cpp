@@ -100,7 +100,8 @@ void THttpClient::Get(const QByteArray& url)
     // The waits below run the message loop, so a handler may call Get again; that call must not
     // touch the socket and buffers of the one in progress.
     if (m_running)
-        throw Exception(QStringLiteral("Es läuft bereits eine Anfrage"));
+        throw Exception(ReasonText(TExchangeEnd::ProgramError, -1, {},
+            QStringLiteral("Get während einer Anfrage"), TLanguage::German));
     m_running = true;
     m_aborted = false;
     m_handlerError = nullptr;
@@ -120,8 +121,7 @@ void THttpClient::Get(const QByteArray& url)
             if (!location)
                 return;
             if (redirections == HttpBounds::MaxRedirections)
-                throw Failed<Exception>(
-                    TExchangeEnd::TooManyRedirections, QStringLiteral("Zu viele Umleitungen"), {});
+                throw Failed<Exception>(TExchangeEnd::TooManyRedirections);
             next = *location;
         }
     } catch (const Exception& e) {
@@ -142,12 +142,12 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
 {
     // Split the URL and build the request; a URL that cannot be split raises before any event.
     if (Port < 0 || Port > 65535) {
-        const QString message = QStringLiteral("Ungültiger Port: %1").arg(Port);
-        throw Failed<Exception>(TExchangeEnd::BadUrl, message, message);
+        throw Failed<Exception>(
+            TExchangeEnd::BadUrl, QStringLiteral("Ungültiger Port: %1").arg(Port));
     }
     const TUrlSplit split = SplitUrl(url, static_cast<quint16>(Port));
     if (!split.Target)
-        throw Failed<Exception>(TExchangeEnd::BadUrl, split.Error, split.Error);
+        throw Failed<Exception>(TExchangeEnd::BadUrl, split.Error);
     const THttpTarget& target = *split.Target;
     const QByteArray request = split.Unreachable.isEmpty() ? BuildGetRequest(target) : QByteArray();
 
@@ -157,7 +157,7 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
     // A host that no lookup can find, or a port that no connection can use, fails where the
     // lookup and the connection would: after the announcement, without OnConnectionFailed.
     if (!split.Unreachable.isEmpty())
-        throw Failed<ESockError>(TExchangeEnd::BadUrl, split.Unreachable, split.Unreachable);
+        throw Failed<ESockError>(TExchangeEnd::BadUrl, split.Unreachable);
 
     // Open the connection. Its failures raise here, without the closing step.
     Connect(target, Resolve(target.Host));
@@ -231,13 +231,9 @@ QList<QHostAddress> THttpClient::Resolve(const QByteArray& host)
     });
     const int boundMs = BoundMs(TimeOut);
     if (!WaitUntil([&] { return state->Answered; }, BoundedBy(TimeOut)))
-        throw Failed<EAbortError>(TExchangeEnd::LookupTimedOut,
-            QStringLiteral("Zeitüberschreitung bei der Namensauflösung: ")
-                + QString::fromLatin1(host),
-            BoundText(boundMs));
+        throw Failed<EAbortError>(TExchangeEnd::LookupTimedOut, BoundText(boundMs));
     if (state->Addresses.isEmpty())
-        throw Failed<ESockError>(TExchangeEnd::HostNotFound,
-            QStringLiteral("Host nicht gefunden: ") + QString::fromLatin1(host), {});
+        throw Failed<ESockError>(TExchangeEnd::HostNotFound);
     return state->Addresses;
 }
 
@@ -266,8 +262,8 @@ void THttpClient::Connect(const THttpTarget& target, const QList<QHostAddress>& 
             RethrowHandlerError();
         }
         if (last.Result == TAttempt::TimedOut)
-            throw EAbortError(last.Reason);
-        throw ESockError(last.Reason);
+            throw Failed<EAbortError>(last.End, last.Detail);
+        throw Failed<ESockError>(last.End, last.Detail);
     }
 
     Raise(OnConnect);
@@ -327,7 +323,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
         // Refused by the system before the attempt began.
         const QString reason = socket->ErrorString();
         DropSocket(socket);
-        return { TAttempt::FailedAtStart, reason, TExchangeEnd::ConnectFailed, reason };
+        return { TAttempt::FailedAtStart, TExchangeEnd::ConnectFailed, reason };
     }
 
     // A peer that accepts and closes at once did open the connection; its close shows later.
@@ -348,13 +344,11 @@ THttpClient::TAttempt THttpClient::TryConnect(
         throw;
     }
     if (waited && opened)
-        return { TAttempt::Open, {}, TExchangeEnd::Pending, {} };
+        return { TAttempt::Open, TExchangeEnd::Pending, {} };
 
     const bool timedOut = !waited;
-    const QString reason
-        = timedOut ? QStringLiteral("Zeitüberschreitung beim Verbinden") : socket->ErrorString();
-    TAttempt failed { timedOut ? TAttempt::TimedOut : TAttempt::Failed, reason,
-        TExchangeEnd::ConnectFailed, reason };
+    TAttempt failed { timedOut ? TAttempt::TimedOut : TAttempt::Failed, TExchangeEnd::ConnectFailed,
+        socket->ErrorString() };
     if (timedOut) {
         failed.End = TExchangeEnd::ConnectTimedOut;
         failed.Detail = BoundText(boundMs);
@@ -363,7 +357,6 @@ THttpClient::TAttempt THttpClient::TryConnect(
         failed.Detail = m_tlsErrors.join(QStringLiteral("; "));
     } else if (tls && m_tcpOpen) {
         failed.End = TExchangeEnd::TlsFailed;
-        failed.Detail = reason;
     } else if (socket->Refused()) {
         failed.End = TExchangeEnd::Refused;
         failed.Detail.clear();
@@ -433,17 +426,13 @@ void THttpClient::Send(const QByteArray& request)
         [&] { return !socket || m_socketFailed || m_peerClosed || socket->BytesToWrite() == 0; },
         m_exchangeDeadline);
     if (!sent)
-        throw Failed<EAbortError>(TExchangeEnd::SendTimedOut,
-            QStringLiteral("Zeitüberschreitung beim Senden"), BoundText(m_exchangeBoundMs));
+        throw Failed<EAbortError>(TExchangeEnd::SendTimedOut, BoundText(m_exchangeBoundMs));
     if (!socket)
-        throw Failed<ESockError>(
-            TExchangeEnd::ConnectionLost, QStringLiteral("Verbindung verloren"), {});
+        throw Failed<ESockError>(TExchangeEnd::ConnectionLost);
     // A peer may answer and close as soon as it has read the request, so its close is no failure
     // here; only bytes that never left are.
     if (socket->BytesToWrite() > 0)
-        throw Failed<ESockError>(TExchangeEnd::ConnectionLost,
-            QStringLiteral("Verbindung beim Senden verloren: ") + socket->ErrorString(),
-            socket->ErrorString());
+        throw Failed<ESockError>(TExchangeEnd::ConnectionLost, socket->ErrorString());
 }
 
 QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
@@ -453,16 +442,15 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
     THeaderReader reader(HttpBounds::MaxHeaderBytes);
     for (;;) {
         if (!AwaitPiece())
-            throw Failed<EAbortError>(TExchangeEnd::AnswerTimedOut,
-                QStringLiteral("Zeitüberschreitung beim Lesen des Headers"),
-                BoundText(m_exchangeBoundMs));
+            throw Failed<EAbortError>(TExchangeEnd::AnswerTimedOut, BoundText(m_exchangeBoundMs));
         const QByteArray piece = TakePiece();
         if (piece.isEmpty()) {
             // Without the empty line there is no answer to count, only a broken exchange.
-            Settle(TExchangeEnd::ConnectionLost, m_socket ? m_socket->ErrorString() : QString());
+            const QString detail = m_socket ? m_socket->ErrorString() : QString();
+            Settle(TExchangeEnd::ConnectionLost, detail);
             Raise(OnDisconnect);
             RethrowHandlerError();
-            throw ESockError(QStringLiteral("Verbindung vor dem Ende des Headers beendet"));
+            throw Failed<ESockError>(TExchangeEnd::ConnectionLost, detail);
         }
         const THeaderReader::TState state = reader.Feed(piece);
         if (state == THeaderReader::Complete) {
@@ -470,8 +458,7 @@ QByteArray THttpClient::ReadHeader(QByteArray& firstPiece)
             return reader.Header();
         }
         if (state == THeaderReader::TooLong)
-            throw Failed<ESockError>(
-                TExchangeEnd::HeaderTooLong, QStringLiteral("Header der Antwort zu lang"), {});
+            throw Failed<ESockError>(TExchangeEnd::HeaderTooLong);
     }
 }
 
@@ -482,10 +469,7 @@ void THttpClient::ReadBody(const QByteArray& firstPiece)
     std::optional<TControlFile> file;
     if (InputFileMode) {
         if (!IsPlainFileName(Body))
-            throw Failed<Exception>(TExchangeEnd::ControlFileNameRefused,
-                QStringLiteral("Kontrolldatei kann nicht angelegt werden: ")
-                    + QString::fromUtf8(Body),
-                QString::fromUtf8(Body));
+            throw Failed<Exception>(TExchangeEnd::ControlFileNameRefused, QString::fromUtf8(Body));
         WithControlFile([&] { file.emplace(Body); });
     } else {
         Body.clear();
@@ -500,9 +484,7 @@ void THttpClient::ReadBody(const QByteArray& firstPiece)
     // The body ends when the server closes, whatever Content-Length said; a reset ends it too.
     for (;;) {
         if (!AwaitPiece())
-            throw Failed<EAbortError>(TExchangeEnd::BodyTimedOut,
-                QStringLiteral("Zeitüberschreitung beim Lesen der Antwort"),
-                BoundText(m_exchangeBoundMs));
+            throw Failed<EAbortError>(TExchangeEnd::BodyTimedOut, BoundText(m_exchangeBoundMs));
         const QByteArray piece = TakePiece();
         if (piece.isEmpty())
             break;
@@ -530,7 +512,7 @@ bool THttpClient::AwaitPiece()
     // taken, without waiting for more: with the server's close among it, the answer is complete.
     // A peer that always has the next piece ready gets no further than that.
     if (m_aborted)
-        throw Failed<EAbortError>(TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
+        throw Failed<EAbortError>(TExchangeEnd::Quit);
     if (!m_inHandAfterBound)
         m_inHandAfterBound = m_leftOver.size() + (m_socket ? m_socket->BytesInHand() : 0);
     if (!ready() && m_socket) {
@@ -577,7 +559,7 @@ template <typename Step> void THttpClient::WithControlFile(Step&& step)
     try {
         step();
     } catch (const EControlFile& e) {
-        throw Failed<Exception>(TExchangeEnd::ControlFileRefused, e.Message(), e.Detail());
+        throw Failed<Exception>(TExchangeEnd::ControlFileRefused, e.Detail());
     }
 }
 
@@ -597,7 +579,7 @@ bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer de
 {
     // Before the condition: an exchange whose next piece is always there may never have to wait.
     if (m_aborted)
-        throw Failed<EAbortError>(TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
+        throw Failed<EAbortError>(TExchangeEnd::Quit);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -608,11 +590,9 @@ bool THttpClient::WaitUntil(const std::function<bool()>& done, QDeadlineTimer de
         m_waiter = nullptr;
         // 0 or -1: the application is quitting, and no further wait would ever end.
         if (code != Woken && code != TimedOut)
-            throw Failed<EAbortError>(
-                TExchangeEnd::Quit, QStringLiteral("Anwendung wird beendet"), {});
+            throw Failed<EAbortError>(TExchangeEnd::Quit);
         if (m_aborted)
-            throw Failed<EAbortError>(
-                TExchangeEnd::Quit, QStringLiteral("Anfrage abgebrochen"), {});
+            throw Failed<EAbortError>(TExchangeEnd::Quit);
     }
     return true;
 }
@@ -678,11 +658,10 @@ void THttpClient::Settle(TExchangeEnd end, const QString& detail)
     m_outcome.Detail = detail;
 }
 
-template <typename E>
-E THttpClient::Failed(TExchangeEnd end, const QString& message, const QString& detail)
+template <typename E> E THttpClient::Failed(TExchangeEnd end, const QString& detail)
 {
     Settle(end, detail);
-    return E(message);
+    return E(ReasonText(end, -1, {}, detail, TLanguage::German));
 }
 
 void THttpClient::TakeReceived(const QByteArray& bytes)

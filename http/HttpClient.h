@@ -129,7 +129,6 @@ private:
     // How one connection attempt to one address ended.
     struct TAttempt {
         enum { Open, FailedAtStart, Failed, TimedOut } Result = FailedAtStart;
-        QString Reason;
         // How the attempt ended for the outcome, in the words of the layer that knew.
         TExchangeEnd End = TExchangeEnd::ConnectFailed;
         QString Detail;
@@ -178,8 +177,8 @@ private:
     // Notes how the exchange ended: the first failure stays, and only a success can give way to
     // one (a handler that failed after the answer).
     void Settle(TExchangeEnd end, const QString& detail = {});
-    // Settles the outcome and gives the exception to throw.
-    template <typename E> E Failed(TExchangeEnd end, const QString& message, const QString& detail);
+    // Settles the outcome and gives the exception to throw, in the words of its end.
+    template <typename E> E Failed(TExchangeEnd end, const QString& detail = {});
     // Keeps what the socket held when the connection ended, counted as received.
     void TakeReceived(const QByteArray& bytes);
 

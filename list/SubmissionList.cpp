@@ -62,17 +62,34 @@ bool LooksLikeSites(QByteArrayView name)
     return compact.compare("SITES", Qt::CaseInsensitive) == 0;
 }
 
-QString NotRegularFileKind(mode_t mode)
+TFileKind NotRegularFileKind(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("ein Verzeichnis");
+        return TFileKind::Directory;
     if (S_ISFIFO(mode))
-        return QStringLiteral("eine Pipe (FIFO)");
+        return TFileKind::Fifo;
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("ein Gerät");
+        return TFileKind::Device;
     if (S_ISSOCK(mode))
-        return QStringLiteral("ein Socket");
-    return QStringLiteral("eine besondere Datei");
+        return TFileKind::Socket;
+    return TFileKind::Other;
+}
+
+QString FileKindText(TFileKind kind, bool german)
+{
+    switch (kind) {
+    case TFileKind::Directory:
+        return german ? QStringLiteral("ein Verzeichnis") : QStringLiteral("a directory");
+    case TFileKind::Fifo:
+        return german ? QStringLiteral("eine Pipe (FIFO)") : QStringLiteral("a pipe (FIFO)");
+    case TFileKind::Device:
+        return german ? QStringLiteral("ein Gerät") : QStringLiteral("a device");
+    case TFileKind::Socket:
+        return german ? QStringLiteral("ein Socket") : QStringLiteral("a socket");
+    case TFileKind::Other:
+        break;
+    }
+    return german ? QStringLiteral("eine besondere Datei") : QStringLiteral("a special file");
 }
 
 // The bytes of a list file, or why they could not be had.
@@ -95,7 +112,8 @@ TListError SystemError(int error)
 std::optional<TListError> RefuseUnlessRegular(const struct stat& status)
 {
     if (!S_ISREG(status.st_mode))
-        return TListError { TListProblem::NotRegularFile, 0, NotRegularFileKind(status.st_mode) };
+        return TListError { TListProblem::NotRegularFile, 0, {},
+            NotRegularFileKind(status.st_mode) };
     if (status.st_size > TSubmissionList::MaxFileBytes)
         return TListError { TListProblem::TooLarge, 0, {} };
     return std::nullopt;
@@ -180,48 +198,57 @@ QByteArray RemoveChar(char c, QByteArrayView s)
     return result;
 }
 
-QString ListErrorText(const TListError& error)
+QString ListErrorText(const TListError& error, TLanguage language)
 {
+    const bool german = language == TLanguage::German;
+    const auto words
+        = [german](const char* de, const char* en) { return QString::fromUtf8(german ? de : en); };
     switch (error.Problem) {
     case TListProblem::None:
         return {};
     case TListProblem::NotFound:
-        return QStringLiteral("Die Datei wurde nicht gefunden.");
+        return words("Die Datei wurde nicht gefunden.", "no such file");
     case TListProblem::NotReadable:
-        return QStringLiteral("Die Datei kann nicht gelesen werden: %1.").arg(error.Detail);
+        return words("Die Datei kann nicht gelesen werden: %1.", "it cannot be read (%1)")
+            .arg(error.Detail);
     case TListProblem::NotRegularFile:
-        return QStringLiteral("Das ist keine gewöhnliche Datei, sondern %1.").arg(error.Detail);
+        return words(
+            "Das ist keine gewöhnliche Datei, sondern %1.", "it is not a regular file but %1")
+            .arg(FileKindText(error.Kind, german));
     case TListProblem::TooLarge:
-        return QStringLiteral("Die Datei ist größer als %1 MiB.")
+        return words("Die Datei ist größer als %1 MiB.", "it is larger than %1 MiB")
             .arg(TSubmissionList::MaxFileBytes / (1024 * 1024));
     case TListProblem::Empty:
-        return QStringLiteral("Die Datei ist leer.");
+        return words("Die Datei ist leer.", "it is empty");
     case TListProblem::LineTooLong:
-        return QStringLiteral("Zeile %1 ist länger als %2 KiB.")
+        return words("Zeile %1 ist länger als %2 KiB.", "line %1 is longer than %2 KiB")
             .arg(error.Line)
             .arg(TSubmissionList::MaxLineBytes / 1024);
     case TListProblem::TooManyEngines:
-        return QStringLiteral("Zeile %1: mehr als %2 Suchmaschinen.")
+        return words("Zeile %1: mehr als %2 Suchmaschinen.", "line %1: more than %2 engines")
             .arg(error.Line)
             .arg(TSubmissionList::MaxEngines);
     case TListProblem::TooManySites:
-        return QStringLiteral("Zeile %1: mehr als %2 Seiten.")
+        return words("Zeile %1: mehr als %2 Seiten.", "line %1: more than %2 sites")
             .arg(error.Line)
             .arg(TSubmissionList::MaxSites);
     case TListProblem::NoEngineSection:
-        return QStringLiteral(
-            "Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name].");
+        return words("Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name].",
+            "no engine: a line like [Name] must come before [SITES]");
     case TListProblem::NoUrlLine:
-        return QStringLiteral("Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.");
+        return words("Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.",
+            "no URL= line in an engine's section");
     case TListProblem::NoSitesSection:
         if (error.Line == 0)
-            return QStringLiteral("Keine Zeile [SITES] gefunden.");
-        return QStringLiteral("Keine Zeile [SITES] gefunden. Zeile %1 lautet [%2]: SITES muss in "
-                              "Großbuchstaben und ohne Leerzeichen zwischen den Klammern stehen.")
+            return words("Keine Zeile [SITES] gefunden.", "no [SITES] line");
+        return words("Keine Zeile [SITES] gefunden. Zeile %1 lautet [%2]: SITES muss in "
+                     "Großbuchstaben und ohne Leerzeichen zwischen den Klammern stehen.",
+            "no [SITES] line; line %1 reads [%2], but SITES must be written in capitals "
+            "without blanks between the brackets")
             .arg(error.Line)
             .arg(error.Detail);
     case TListProblem::OutOfMemory:
-        return QStringLiteral("Zu wenig Speicher, um die Datei einzulesen.");
+        return words("Zu wenig Speicher, um die Datei einzulesen.", "too little memory to read it");
     }
     return {};
 }

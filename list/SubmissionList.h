@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnsiText.h"
+#include "Language.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,7 +14,7 @@ enum class TListProblem {
     None,
     NotFound,
     NotReadable,    // Detail: the system's reason
-    NotRegularFile, // Detail: what the path names instead (a directory, a pipe, a device ...)
+    NotRegularFile, // Kind: what the path names instead
     TooLarge,
     Empty,
     LineTooLong,    // Line: the line
@@ -25,15 +26,19 @@ enum class TListProblem {
     OutOfMemory,
 };
 
+// What a path names that is no regular file.
+enum class TFileKind { Directory, Fifo, Device, Socket, Other };
+
 // The reason for a failed read, kept beside the reader's plain result.
 struct TListError {
     TListProblem Problem = TListProblem::None;
     int Line = 0; // counted from 1; 0 where no line applies
     QString Detail;
+    TFileKind Kind = TFileKind::Other;
 };
 
-// The reason in words, for the user (German, as the window is).
-QString ListErrorText(const TListError& error);
+// The reason in words, for the window (German) and the command line (English) alike.
+QString ListErrorText(const TListError& error, TLanguage language = TLanguage::German);
 
 // The line the list error box adds below its sentence: the file and what is wrong with it.
 QString ListErrorLine(const QString& path, const TListError& error);

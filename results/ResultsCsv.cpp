@@ -7,20 +7,6 @@
 
 namespace {
 
-// What scripts read in the outcome column, whatever the language of the reason.
-QByteArray OutcomeWord(TOutcome outcome)
-{
-    switch (outcome) {
-    case TOutcome::Success:
-        return "success";
-    case TOutcome::Failure:
-        return "failure";
-    case TOutcome::TimeOut:
-        return "timeout";
-    }
-    return {};
-}
-
 bool NeedsQuotes(const QString& text)
 {
     for (const QChar c : text) {
@@ -55,7 +41,8 @@ QByteArray ResultsCsvRow(const TRunResults& results, qint64 index, TLanguage lan
     row += CsvField(AnsiToDisplay(result.Site, result.Encoding)) + ',';
     row += CsvField(AnsiToDisplay(result.FirstUrl, result.Encoding)) + ',';
     row += CsvField(AnsiToDisplay(result.LastUrl, result.Encoding)) + ',';
-    row += OutcomeWord(result.Outcome) + ',';
+    // What scripts read, whatever the language of the reason.
+    row += OutcomeText(result.Outcome, TLanguage::English).toLatin1() + ',';
     if (result.Status >= 0)
         row += QByteArray::number(result.Status);
     row += ',';

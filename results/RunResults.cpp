@@ -282,17 +282,3 @@ QString TRunResults::WordsOf(const TRecord& record) const
 {
     return m_words[m_extras[record.Extra].Words];
 }
-
-QString OutcomeText(TOutcome outcome, TLanguage language)
-{
-    const bool german = language == TLanguage::German;
-    switch (outcome) {
-    case TOutcome::Success:
-        return german ? QStringLiteral("Erfolg") : QStringLiteral("success");
-    case TOutcome::Failure:
-        return german ? QStringLiteral("Fehler") : QStringLiteral("failure");
-    case TOutcome::TimeOut:
-        return german ? QStringLiteral("Time out") : QStringLiteral("time-out");
-    }
-    return {};
-}

@@ -148,6 +148,3 @@ private:
     qint64 m_plannedPairs = 0;
     bool m_running = false;
 };
-
-// The outcome as a word of the given language: "Erfolg", "Fehler", "Time out"; "success", ...
-QString OutcomeText(TOutcome outcome, TLanguage language);

@@ -1,16 +1,18 @@
 #include "RunController.h"
 
 #include "AnsiText.h"
+#include "Counts.h"
+#include "Exception.h"
 
 #include <QScopeGuard>
 
 #include <utility>
 
 TRunController::TRunController(
-    TSubmissionList& list, TRunState& state, TWindowOperations& window, TAddUrl addUrl)
+    TSubmissionList& list, TRunState& state, TRunCarrier carrier, TAddUrl addUrl)
     : m_list(list)
     , m_state(state)
-    , m_window(window)
+    , m_carrier(carrier)
     , m_addUrl(std::move(addUrl))
 {
 }
@@ -26,20 +28,23 @@ void TRunController::BtnStartClick()
     m_startActive = true;
     const auto release = qScopeGuard([this] { m_startActive = false; });
 
-    // The first write may refuse a site count of 10000; nothing has changed before it.
-    m_window.ShowCount(TDigitDisplay::WebSites, m_list.SiteCount);
-    m_window.ShowCount(TDigitDisplay::WebSitesDone, 0);
-    m_window.ShowCount(TDigitDisplay::Timer, 0);
-    m_window.ShowCount(TDigitDisplay::TimeOuts, 0);
-    m_window.ShowCount(TDigitDisplay::Fehler, 0);
+    // A run of 10000 sites or more is refused before anything changes: its site count could not
+    // be shown.
+    if (!FitsDigits(m_list.SiteCount, CountDigits))
+        throw Exception(NotShownText(m_list.SiteCount));
+    m_carrier.Display.ShowCount(TDigitDisplay::WebSites, m_list.SiteCount);
+    m_carrier.Display.ShowCount(TDigitDisplay::WebSitesDone, 0);
+    m_carrier.Display.ShowCount(TDigitDisplay::Timer, 0);
+    m_carrier.Display.ShowCount(TDigitDisplay::TimeOuts, 0);
+    m_carrier.Display.ShowCount(TDigitDisplay::Fehler, 0);
 
     // Progress keeps the last run's position (within the new range) until a submission returns.
-    m_window.SetProgress(TGaugeValue::MinValue, 0);
-    m_window.SetProgress(TGaugeValue::MaxValue, m_list.SiteCount * m_list.EngineCount);
+    m_carrier.Display.SetProgress(TGaugeValue::MinValue, 0);
+    m_carrier.Display.SetProgress(TGaugeValue::MaxValue, m_list.SiteCount * m_list.EngineCount);
 
     m_state.Running = true;
-    m_window.SetButtonEnabled(TToolButton::BtnStart, false);
-    m_window.SetButtonEnabled(TToolButton::BtnStop, true);
+    m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, false);
+    m_carrier.Display.SetButtonEnabled(TToolButton::BtnStop, true);
     m_state.SubmitCount = 0;
     m_engine = 0;
     m_site = 0;
@@ -54,8 +59,8 @@ void TRunController::BtnStartClick()
         m_state.DoneCount = 0;
         m_state.ErrorCount = 0;
         m_state.TimeoutCount = 0;
-        m_window.ShowEngine(m_list.EngineNames[n]);
-        m_window.PumpMessages();
+        m_carrier.Display.ShowEngine(m_list.EngineNames[n]);
+        m_carrier.Pump.PumpMessages();
 
         const int siteCount = m_list.SiteCount;
         for (int k = 1; k <= siteCount; ++k) {
@@ -70,24 +75,24 @@ void TRunController::BtnStartClick()
             m_engine = n;
             m_site = k;
             m_addUrl(url, controlFileName);
-            m_window.SetProgress(TGaugeValue::Progress, m_state.SubmitCount);
-            m_window.PumpMessages();
+            m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount);
+            m_carrier.Pump.PumpMessages();
         }
     }
 
     // The natural end: the same Stop as the button's, run even if the user already pressed it
     // during the last submission and the button is disabled now.
     BtnStopClick();
-    m_window.PlayWavSound(
-        QStringLiteral("jipie.wav"), m_window.OptionChecked(TOption::Sound), false);
+    m_carrier.Sounds.PlayWavSound(
+        QStringLiteral("jipie.wav"), m_carrier.Options.OptionChecked(TOption::Sound), false);
 }
 
 void TRunController::BtnStopClick()
 {
     m_state.Running = false;
-    m_window.SetButtonEnabled(TToolButton::BtnStart, true);
-    m_window.SetButtonEnabled(TToolButton::BtnStop, false);
-    m_window.ShowStatus(QStringLiteral("OK"));
+    m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, true);
+    m_carrier.Display.SetButtonEnabled(TToolButton::BtnStop, false);
+    m_carrier.Display.ShowStatus(QStringLiteral("OK"));
 }
 
 QByteArray LastPathPart(QByteArrayView s)

@@ -23,11 +23,10 @@ public:
     // the file system stores it).
     using TAddUrl = std::function<void(const QByteArray& url, const QByteArray& controlFileName)>;
 
-    TRunController(
-        TSubmissionList& list, TRunState& state, TWindowOperations& window, TAddUrl addUrl);
+    TRunController(TSubmissionList& list, TRunState& state, TRunCarrier carrier, TAddUrl addUrl);
 
-    // Carries out a whole run and returns when it has ended or has been stopped. A failing first
-    // step (a site count the display cannot show) leaves by exception before anything changed.
+    // Carries out a whole run and returns when it has ended or has been stopped. A site count that
+    // no counter can show leaves by exception before anything changed.
     void BtnStartClick();
 
     // Ends the run before its next submission and brings the buttons back to idle. The run runs
@@ -52,7 +51,7 @@ public:
 private:
     TSubmissionList& m_list;
     TRunState& m_state;
-    TWindowOperations& m_window;
+    TRunCarrier m_carrier;
     TAddUrl m_addUrl;
     bool m_startActive = false;
     int m_engine = 0;

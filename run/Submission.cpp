@@ -6,9 +6,9 @@
 #include <QTimer>
 
 TSubmission::TSubmission(
-    TRunState& state, TWindowOperations& window, THttpClient& http, QTimer& requestTimer)
+    TRunState& state, TRunCarrier carrier, THttpClient& http, QTimer& requestTimer)
     : m_state(state)
-    , m_window(window)
+    , m_carrier(carrier)
     , m_http(http)
     , m_requestTimer(requestTimer)
 {
@@ -28,18 +28,17 @@ void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileNam
     SetRequestTimerEnabled(true);
     try {
         m_http.Body = controlFileName;
-        m_http.InputFileMode = m_window.OptionChecked(TOption::CBControlFiles);
+        m_http.InputFileMode = m_carrier.Options.OptionChecked(TOption::CBControlFiles);
         m_http.Get(url);
     } catch (...) {
-        // Whatever kept the request from an answer counts as a time-out, without a message.
-        if (CountOutcome(m_state.TimeoutCount, TDigitDisplay::TimeOuts))
-            m_window.PlayWavSound(
-                QStringLiteral("Timeout.wav"), m_window.OptionChecked(TOption::Sound), true);
+        // Whatever kept the request from an answer counts as a time-out, without a message: the
+        // end the client settled says so.
+        CountEnd();
     }
     // Nothing above raises any more, so the request's end is always shown.
     SetRequestTimerEnabled(false);
-    m_window.ShowCount(TDigitDisplay::Timer, 0);
-    m_window.PumpMessages();
+    m_carrier.Display.ShowCount(TDigitDisplay::Timer, 0);
+    m_carrier.Pump.PumpMessages();
 }
 
 void TSubmission::TimerCounterTimer()
@@ -50,8 +49,8 @@ void TSubmission::TimerCounterTimer()
     if (!FitsDigits(m_state.TimerTicks + 1, CountDigits))
         return;
     ++m_state.TimerTicks;
-    m_window.ShowCount(TDigitDisplay::Timer, m_state.TimerTicks);
-    m_window.PumpMessages();
+    m_carrier.Display.ShowCount(TDigitDisplay::Timer, m_state.TimerTicks);
+    m_carrier.Pump.PumpMessages();
 }
 
 void TSubmission::HTTPAboutToSend()
@@ -82,39 +81,50 @@ void TSubmission::HTTPPacketRecvd()
 
 void TSubmission::HTTPSuccess()
 {
-    if (CountOutcome(m_state.DoneCount, TDigitDisplay::WebSitesDone))
-        m_window.PlayWavSound(
-            QStringLiteral("jip.wav"), m_window.OptionChecked(TOption::Sound), true);
+    CountEnd();
 }
 
 void TSubmission::HTTPFailure()
 {
-    if (CountOutcome(m_state.ErrorCount, TDigitDisplay::Fehler))
-        m_window.PlayWavSound(
-            QStringLiteral("ohoh.wav"), m_window.OptionChecked(TOption::Sound), true);
+    CountEnd();
 }
 
-bool TSubmission::CountOutcome(int& count, TDigitDisplay display)
+void TSubmission::CountEnd()
 {
-    // The display takes the new count or refuses it before anything is counted. A refusal (a
-    // fifth digit, after a list of 10000 sites was opened during the run) is shown as any
-    // escaped exception is, and the rest of the handler is left out; the count stays what the
-    // display shows, and the submission is counted as nothing else either.
-    const int next = count + 1;
-    try {
-        m_window.ShowCount(display, next);
-    } catch (const Exception& refused) {
-        m_window.ShowExceptionBox(refused.Message());
-        return false;
+    struct TCounter {
+        int& Count;
+        TDigitDisplay Display;
+        const char* Cue;
+    };
+    const auto counter = [this]() -> TCounter {
+        switch (OutcomeOf(m_http.Outcome().End)) {
+        case TOutcome::Success:
+            return { m_state.DoneCount, TDigitDisplay::WebSitesDone, "jip.wav" };
+        case TOutcome::Failure:
+            return { m_state.ErrorCount, TDigitDisplay::Fehler, "ohoh.wav" };
+        case TOutcome::TimeOut:
+            break;
+        }
+        return { m_state.TimeoutCount, TDigitDisplay::TimeOuts, "Timeout.wav" };
+    }();
+    // A count past what the counter shows (a list of 10000 sites opened during the run) is
+    // reported as any refused display value is, and the rest left out: the count stays what the
+    // counter shows, and the submission is counted as nothing else either.
+    const int next = counter.Count + 1;
+    if (!FitsDigits(next, CountDigits)) {
+        m_carrier.Exceptions.ShowExceptionBox(NotShownText(next));
+        return;
     }
-    count = next;
-    return true;
+    counter.Count = next;
+    m_carrier.Display.ShowCount(counter.Display, next);
+    m_carrier.Sounds.PlayWavSound(
+        QString::fromLatin1(counter.Cue), m_carrier.Options.OptionChecked(TOption::Sound), true);
 }
 
 void TSubmission::ShowStatus(const QString& text)
 {
-    m_window.ShowStatus(text);
-    m_window.PumpMessages();
+    m_carrier.Display.ShowStatus(text);
+    m_carrier.Pump.PumpMessages();
 }
 
 void TSubmission::SetRequestTimerEnabled(bool enabled)

@@ -16,13 +16,13 @@ class TSubmission final {
 public:
     // Binds the client's events to the handlers below. requestTimer is the one-second timer whose
     // ticks the owner hands to TimerCounterTimer.
-    TSubmission(
-        TRunState& state, TWindowOperations& window, THttpClient& http, QTimer& requestTimer);
+    TSubmission(TRunState& state, TRunCarrier carrier, THttpClient& http, QTimer& requestTimer);
     TSubmission(const TSubmission&) = delete;
     TSubmission& operator=(const TSubmission&) = delete;
 
-    // Requests url once. Returns when the request has ended; an exception of the request never
-    // leaves it but counts as a time-out. The control file, if the box is ticked now, is named
+    // Requests url once. Returns when the request has ended, counted on the counter that the
+    // exchange's end is counted on (see TExchangeEnd): an exception of the request never leaves
+    // it but counts as a time-out. The control file, if the box is ticked now, is named
     // controlFileName in the current directory.
     void AddUrl(const QByteArray& url, const QByteArray& controlFileName);
 
@@ -39,14 +39,14 @@ public:
     void HTTPFailure();
 
 private:
-    // Shows count + 1 on display and, if the display takes it, counts it; true then. A count the
-    // display refuses is shown in the exception box instead and not counted.
-    bool CountOutcome(int& count, TDigitDisplay display);
+    // Counts the exchange's end on its counter, shows the count and plays its cue. A count that
+    // no counter can show is reported as a refused display value and counted nowhere.
+    void CountEnd();
     void ShowStatus(const QString& text);
     void SetRequestTimerEnabled(bool enabled);
 
     TRunState& m_state;
-    TWindowOperations& m_window;
+    TRunCarrier m_carrier;
     THttpClient& m_http;
     QTimer& m_requestTimer;
 };

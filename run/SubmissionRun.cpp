@@ -5,12 +5,12 @@
 #include <QScopeGuard>
 
 TSubmissionRun::TSubmissionRun(
-    TSubmissionList& list, TRunState& state, TWindowOperations& window, QObject* parent)
+    TSubmissionList& list, TRunState& state, TRunCarrier carrier, QObject* parent)
     : QObject(parent)
     , m_list(list)
-    , m_window(window)
-    , m_submission(state, window, m_http, m_timerCounter)
-    , m_controller(list, state, window, RealSubmission())
+    , m_exceptions(carrier.Exceptions)
+    , m_submission(state, carrier, m_http, m_timerCounter)
+    , m_controller(list, state, carrier, RealSubmission())
 {
     m_http.setObjectName(QStringLiteral("HTTP"));
     m_timerCounter.setObjectName(QStringLiteral("TimerCounter"));
@@ -65,8 +65,8 @@ void TSubmissionRun::TimerCounterTimer()
     try {
         m_submission.TimerCounterTimer();
     } catch (const Exception& e) {
-        m_window.ShowExceptionBox(e.Message());
+        m_exceptions.ShowExceptionBox(e.Message());
     } catch (const std::exception& e) {
-        m_window.ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+        m_exceptions.ShowExceptionBox(QString::fromLocal8Bit(e.what()));
     }
 }

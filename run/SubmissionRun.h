@@ -24,8 +24,13 @@ class TSubmissionRun final : public QObject {
     Q_DISABLE_COPY_MOVE(TSubmissionRun)
 
 public:
+    TSubmissionRun(
+        TSubmissionList& list, TRunState& state, TRunCarrier carrier, QObject* parent = nullptr);
     TSubmissionRun(TSubmissionList& list, TRunState& state, TWindowOperations& window,
-        QObject* parent = nullptr);
+        QObject* parent = nullptr)
+        : TSubmissionRun(list, state, TRunCarrier::Of(window), parent)
+    {
+    }
 
     // Start: the whole run over the list; returns when it has ended or has been stopped. A Start
     // while a run is active is ignored.
@@ -63,7 +68,7 @@ private:
     void TimerCounterTimer();
 
     TSubmissionList& m_list;
-    TWindowOperations& m_window;
+    TExceptionReport& m_exceptions;
     TRunResults m_results;
     THttpClient m_http;
     QTimer m_timerCounter;

@@ -324,55 +324,76 @@ void TestSubmissionList::edges()
 void TestSubmissionList::errorReasons_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("reason"); // the line below the box's sentence, after the path
+    QTest::addColumn<QString>("reason");  // the line below the box's sentence, after the path
+    QTest::addColumn<QString>("english"); // the same, as the batch run says it
 
-    const auto row = [this](const char* name, const QByteArray& content, const QString& reason) {
-        QTest::newRow(name) << WriteFile(m_dir, QLatin1String(name) + QStringLiteral(".ini"),
-            content) << reason;
+    const auto row = [this](const char* name, const QByteArray& content, const QString& reason,
+                         const QString& english) {
+        QTest::newRow(name) << WriteFile(
+            m_dir, QLatin1String(name) + QStringLiteral(".ini"), content)
+                            << reason << english;
     };
     QTest::newRow("missing") << m_dir.filePath(QStringLiteral("no-such.ini"))
-                             << "Die Datei wurde nicht gefunden.";
+                             << "Die Datei wurde nicht gefunden."
+                             << "no such file";
     QTest::newRow("in a missing folder") << m_dir.filePath(QStringLiteral("no-such/SITEHERD.INI"))
-                                         << "Die Datei wurde nicht gefunden.";
+                                         << "Die Datei wurde nicht gefunden."
+                                         << "no such file";
     QTest::newRow("a link to itself")
         << MakeLink(m_dir, QStringLiteral("loop.ini"), m_dir.filePath(QStringLiteral("loop.ini")))
-        << "Die Datei kann nicht gelesen werden: " + qt_error_string(ELOOP) + ".";
+        << "Die Datei kann nicht gelesen werden: " + qt_error_string(ELOOP) + "."
+        << "it cannot be read (" + qt_error_string(ELOOP) + ")";
     QTest::newRow("a directory") << m_dir.path()
-                                 << "Das ist keine gewöhnliche Datei, sondern ein Verzeichnis.";
-    QTest::newRow("a pipe without writer") << MakeFifo(m_dir,
-        QStringLiteral("pipe.ini")) << "Das ist keine gewöhnliche Datei, sondern eine Pipe (FIFO).";
-    QTest::newRow("a link to /dev/zero") << MakeLink(m_dir, QStringLiteral("zero.ini"),
-        QStringLiteral("/dev/zero")) << "Das ist keine gewöhnliche Datei, sondern ein Gerät.";
-    row("empty", {}, "Die Datei ist leer.");
-    row("ends at once with byte 26", "\x1a[A]\r\nURL=x\r\n[SITES]\r\n", "Die Datei ist leer.");
+                                 << "Das ist keine gewöhnliche Datei, sondern ein Verzeichnis."
+                                 << "it is not a regular file but a directory";
+    QTest::newRow("a pipe without writer")
+        << MakeFifo(m_dir, QStringLiteral("pipe.ini"))
+        << "Das ist keine gewöhnliche Datei, sondern eine Pipe (FIFO)."
+        << "it is not a regular file but a pipe (FIFO)";
+    QTest::newRow("a link to /dev/zero")
+        << MakeLink(m_dir, QStringLiteral("zero.ini"), QStringLiteral("/dev/zero"))
+        << "Das ist keine gewöhnliche Datei, sondern ein Gerät."
+        << "it is not a regular file but a device";
+    row("empty", {}, "Die Datei ist leer.", "it is empty");
+    row("ends at once with byte 26", "\x1a[A]\r\nURL=x\r\n[SITES]\r\n", "Die Datei ist leer.",
+        "it is empty");
     row("no engine section", "[SITES]\r\n[A]\r\nURL=x\r\n",
-        "Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name].");
+        "Keine Suchmaschine gefunden: vor [SITES] fehlt eine Zeile wie [Name].",
+        "no engine: a line like [Name] must come before [SITES]");
     row("url= in lower case", "[A]\nurl=x\n[SITES]\ns\n",
-        "Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.");
-    row("no SITES", "[A]\nURL=x\ns\n", "Keine Zeile [SITES] gefunden.");
+        "Keine Zeile URL= in einem Abschnitt einer Suchmaschine gefunden.",
+        "no URL= line in an engine's section");
+    row("no SITES", "[A]\nURL=x\ns\n", "Keine Zeile [SITES] gefunden.", "no [SITES] line");
     row("[sites] in lower case", "[A]\nURL=x\n#\n[sites]\ns\n",
         "Keine Zeile [SITES] gefunden. Zeile 4 lautet [sites]: SITES muss in Großbuchstaben und "
-        "ohne Leerzeichen zwischen den Klammern stehen.");
+        "ohne Leerzeichen zwischen den Klammern stehen.",
+        "no [SITES] line; line 4 reads [sites], but SITES must be written in capitals without "
+        "blanks between the brackets");
     row("[ SITES ] with blanks", "[A]\nURL=x\n[ SITES ]\ns\n",
         "Keine Zeile [SITES] gefunden. Zeile 3 lautet [ SITES ]: SITES muss in Großbuchstaben und "
-        "ohne Leerzeichen zwischen den Klammern stehen.");
+        "ohne Leerzeichen zwischen den Klammern stehen.",
+        "no [SITES] line; line 3 reads [ SITES ], but SITES must be written in capitals without "
+        "blanks between the brackets");
 
     QByteArray engines;
     for (int n = 1; n <= 1001; ++n)
         engines += "[E" + QByteArray::number(n) + "]\nURL=u\n";
-    row("1001 engines", engines + "[SITES]\n", "Zeile 2001: mehr als 1000 Suchmaschinen.");
+    row("1001 engines", engines + "[SITES]\n", "Zeile 2001: mehr als 1000 Suchmaschinen.",
+        "line 2001: more than 1000 engines");
     QByteArray sites = "[A]\r\nURL=x\r\n[SITES]\r\n";
     for (int k = 1; k <= 10001; ++k)
         sites += "s" + QByteArray::number(k) + "\r\n";
-    row("10001 sites", sites, "Zeile 10004: mehr als 10000 Seiten.");
+    row("10001 sites", sites, "Zeile 10004: mehr als 10000 Seiten.",
+        "line 10004: more than 10000 sites");
     row("a line too long", "[A]\r\nURL=x\r\n" + QByteArray(64 * 1024 + 1, 'x') + "\r\n[SITES]\r\n",
-        "Zeile 3 ist länger als 64 KiB.");
+        "Zeile 3 ist länger als 64 KiB.", "line 3 is longer than 64 KiB");
 
     // Larger than any list may be: refused before a byte is read (the file takes no disk space).
     const QString huge = WriteFile(m_dir, QStringLiteral("huge.ini"), {});
     if (!QFile(huge).resize(TSubmissionList::MaxFileBytes + 1))
         qFatal("cannot grow %s", qPrintable(huge));
-    QTest::newRow("too large") << huge << "Die Datei ist größer als 128 MiB.";
+    QTest::newRow("too large") << huge << "Die Datei ist größer als 128 MiB."
+                               << "it is larger than 128 MiB";
 }
 
 void TestSubmissionList::errorReasons()
@@ -383,6 +404,7 @@ void TestSubmissionList::errorReasons()
     TSubmissionList list;
     QCOMPARE(list.LoadIniFile(path), -2);
     QCOMPARE(ListErrorLine(path, list.LastError), path + QStringLiteral(": ") + reason);
+    QTEST(ListErrorText(list.LastError, TLanguage::English), "english");
 }
 
 void TestSubmissionList::unreadableFileChangesNothing_data()

@@ -225,12 +225,19 @@ void tst_ResultsCsv::rowsOfEachOutcome_data()
         << first
             + "engine.example/add?url=www.site.de/,failure,429,HTTP 429 Too Many Requests,12,"
               "345\r\n";
+    // No answer is a time-out, whatever kept it, as the window counts it.
     QTest::newRow("refused in German")
         << Outcome(TExchangeEnd::Refused, -1) << german
-        << first + "engine.example/add?url=www.site.de/,failure,,Verbindung abgelehnt,12,345\r\n";
+        << first + "engine.example/add?url=www.site.de/,timeout,,Verbindung abgelehnt,12,345\r\n";
     QTest::newRow("refused in English")
         << Outcome(TExchangeEnd::Refused, -1) << english
-        << first + "engine.example/add?url=www.site.de/,failure,,connection refused,12,345\r\n";
+        << first + "engine.example/add?url=www.site.de/,timeout,,connection refused,12,345\r\n";
+    QTest::newRow("redirection to another scheme")
+        << Outcome(TExchangeEnd::RedirectToOtherScheme, 302, {}, "ftp://engine.example/f")
+        << english
+        << first
+            + "engine.example/add?url=www.site.de/,failure,302,redirection to another scheme: "
+              "ftp://engine.example/f,12,345\r\n";
     QTest::newRow("time-out in English")
         << Outcome(TExchangeEnd::AnswerTimedOut, -1, {}, "60 s") << english
         << first + "engine.example/add?url=www.site.de/,timeout,,no answer after 60 s,12,345\r\n";
@@ -238,7 +245,7 @@ void tst_ResultsCsv::rowsOfEachOutcome_data()
         "The certificate has expired; No certificates could be verified, sorry")
                                             << german
                                             << first
-            + "engine.example/add?url=www.site.de/,failure,,\"Zertifikat nicht vertrauenswürdig: "
+            + "engine.example/add?url=www.site.de/,timeout,,\"Zertifikat nicht vertrauenswürdig: "
               "The certificate has expired; No certificates could be verified, sorry\",12,345\r\n";
 }
 

@@ -161,16 +161,16 @@ void tst_RunResults::recordOfEachEnd_data()
     row("status without reason phrase", plain, site, { answer("HTTP/1.0 503\r\n\r\n") }, "Fehler",
         503, "HTTP 503");
     row("first line without a number", plain, site, { answer("Danke\r\n\r\n") }, "Erfolg", 0, "");
-    row("refused", "127.0.0.1:%closed/add?url=", site, {}, "Fehler", -1, "Verbindung abgelehnt");
-    row("host not found", "nowhere.test/add?url=", site, {}, "Fehler", -1, "Host nicht gefunden");
+    row("refused", "127.0.0.1:%closed/add?url=", site, {}, "Time out", -1, "Verbindung abgelehnt");
+    row("host not found", "nowhere.test/add?url=", site, {}, "Time out", -1, "Host nicht gefunden");
     row("name lookup without answer", "stall.test/add?url=", site, {}, "Time out", -1,
         "Keine Namensauflösung nach 1 s");
     row("never accepted", "127.0.0.1:%unanswered/add?url=", site, {}, "Time out", -1,
         "Keine Verbindung nach 1 s");
-    row("port no number", "127.0.0.1:port/add?url=", site, {}, "Fehler", -1,
+    row("port no number", "127.0.0.1:port/add?url=", site, {}, "Time out", -1,
         "Ungültige URL: Ungültiger Port: port");
     row("closed before the header ended", plain, site, { answer("HTTP/1.0 200 OK\r\n").Close() },
-        "Fehler", -1, "Verbindung verloren: *");
+        "Time out", -1, "Verbindung verloren: *");
     row("redirect chain", plain, site,
         { answer("HTTP/1.0 302 Found\r\nLocation: /second\r\n\r\n"),
             answer("HTTP/1.0 301 Moved\r\nLocation: /third?url=www.site.de/index.html\r\n\r\n"),
@@ -178,14 +178,17 @@ void tst_RunResults::recordOfEachEnd_data()
         "Erfolg", 200, "", "http://127.0.0.1:%peer/third?url=www.site.de/index.html");
     row("redirect without Location", plain, site, { answer("HTTP/1.0 302 Found\r\n\r\n") },
         "Fehler", 302, "Umleitung ohne Ziel");
+    row("redirect to another scheme", plain, site,
+        { answer("HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/f\r\n\r\n") }, "Fehler", 302,
+        "Umleitung auf ein anderes Schema: ftp://127.0.0.1/f");
     row("redirect to a refused port", plain, site,
-        { answer("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:%closed/x\r\n\r\n") }, "Fehler",
-        302, "Verbindung abgelehnt", "http://127.0.0.1:%closed/x");
+        { answer("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:%closed/x\r\n\r\n") },
+        "Time out", 302, "Verbindung abgelehnt", "http://127.0.0.1:%closed/x");
 
     QTest::newRow("too many redirections")
         << QByteArray("Alpha") << plain << site
         << QList<TPeerScript> { answer("HTTP/1.0 302 Found\r\nLocation: /again\r\n\r\n") } << none
-        << false << false << 3000 << "Fehler" << 302 << "Zu viele Umleitungen"
+        << false << false << 3000 << "Time out" << 302 << "Zu viele Umleitungen"
         << QByteArray("http://127.0.0.1:%peer/again") << false;
     QTest::newRow("no answer in time")
         << QByteArray("Alpha") << plain << site << QList<TPeerScript> { TPeerScript().Stall() }
@@ -201,11 +204,11 @@ void tst_RunResults::recordOfEachEnd_data()
     // directory in the test's folder.
     QTest::newRow("control file refused")
         << QByteArray("Alpha") << plain << QByteArray("www.site.de/blocked")
-        << QList<TPeerScript> { answer(thanks) } << none << false << true << 3000 << "Fehler" << 200
-        << "Kontrolldatei nicht schreibbar: Alpha_blocked: *" << QByteArray() << true;
+        << QList<TPeerScript> { answer(thanks) } << none << false << true << 3000 << "Time out"
+        << 200 << "Kontrolldatei nicht schreibbar: Alpha_blocked: *" << QByteArray() << true;
     QTest::newRow("control file name with a slash")
         << QByteArray("Al/pha") << plain << site << QList<TPeerScript> { answer(thanks) } << none
-        << false << true << 3000 << "Fehler" << 200
+        << false << true << 3000 << "Time out" << 200
         << "Kontrolldatei nicht schreibbar: Name mit \"/\" oder NUL: Al/pha_index.html"
         << QByteArray() << true;
 
@@ -216,11 +219,11 @@ void tst_RunResults::recordOfEachEnd_data()
                             << 3000 << outcome << status << reason << QByteArray() << allBytes;
     };
     tlsRow("TLS trusted", good, true, "Erfolg", 200, "", true);
-    tlsRow("TLS unknown authority", good, false, "Fehler", -1,
+    tlsRow("TLS unknown authority", good, false, "Time out", -1,
         "Zertifikat nicht vertrauenswürdig: *", false);
-    tlsRow("TLS expired", int(TTestCertificates::TKind::Expired), true, "Fehler", -1,
+    tlsRow("TLS expired", int(TTestCertificates::TKind::Expired), true, "Time out", -1,
         "Zertifikat nicht vertrauenswürdig: *", false);
-    tlsRow("TLS other name", int(TTestCertificates::TKind::WrongName), true, "Fehler", -1,
+    tlsRow("TLS other name", int(TTestCertificates::TKind::WrongName), true, "Time out", -1,
         "Zertifikat nicht vertrauenswürdig: *", false);
 }
 
@@ -284,14 +287,17 @@ void tst_RunResults::recordOfEachEnd()
     QVERIFY2(ReasonMatches(words, reason), qPrintable(words));
     if (allBytes)
         QCOMPARE(result.Bytes, Sent(filled));
-    if (result.Outcome == TOutcome::TimeOut)
+    if (CauseOf(result.End) == TCause::TimeBound)
         QVERIFY(result.Milliseconds >= (status < 0 && !prefix.contains("%peer") ? 1000 : 400));
 
-    // The run's tallies agree with the record.
+    // The run's tallies agree with the record, and with the counters of the window.
     const TRunResults::TTally& totals = results.Totals();
     QCOMPARE(totals.Total(), 1);
     QCOMPARE(totals.Done, result.Outcome == TOutcome::Success ? 1 : 0);
     QCOMPARE(totals.TimedOut, result.Outcome == TOutcome::TimeOut ? 1 : 0);
+    QCOMPARE(run.window.Count(TDigitDisplay::WebSitesDone), totals.Done);
+    QCOMPARE(run.window.Count(TDigitDisplay::Fehler), totals.Failed);
+    QCOMPARE(run.window.Count(TDigitDisplay::TimeOuts), totals.TimedOut);
     QCOMPARE(results.EngineTally(0).Total(), 1);
     QVERIFY(!results.Running());
 }

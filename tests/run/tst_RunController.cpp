@@ -308,10 +308,11 @@ void TestRunController::tooManySitesFailsBeforeAnythingChanges()
     QString message;
     try {
         run.Start();
-    } catch (const EInvalidDigitValue& e) {
+    } catch (const Exception& e) {
         message = e.Message();
     }
-    QCOMPARE(message, QStringLiteral("10000 ist kein gültiger Integerwert"));
+    // The words of the display that could not show the count.
+    QCOMPARE(message, EInvalidDigitValue(10000).Message());
     QCOMPARE(run.window.Calls, QStringList());
     QCOMPARE(run.state.Running, false);
     QCOMPARE(run.state.SubmitCount, 0);

@@ -1,8 +1,5 @@
 #include "RecordingWindow.h"
 
-#include "Counts.h"
-#include "SmallDigitComp.h"
-
 #include <QCoreApplication>
 
 QString DigitDisplayName(TDigitDisplay display)
@@ -41,8 +38,6 @@ void TRecordingWindow::Record(const QString& call)
 
 void TRecordingWindow::ShowCount(TDigitDisplay display, int value)
 {
-    if (!FitsDigits(value, CountDigits))
-        throw EInvalidDigitValue(value);
     Digits[static_cast<int>(display)] = value;
     Record(QStringLiteral("count %1 %2").arg(DigitDisplayName(display)).arg(value));
 }

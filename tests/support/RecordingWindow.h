@@ -11,8 +11,8 @@
 #include <functional>
 
 // A window for the run without widgets: it keeps what the run shows, records every operation as a
-// line of text in order, enforces the digit displays' range, keeps the gauge by the real rules and
-// pumps real messages. Given the run's request timer, it also records the timer turning on and off
+// line of text in order, keeps the gauge by the real rules and pumps real messages. Given the run's
+// request timer, it also records the timer turning on and off
 // ("timer on", "timer off") in order with the window's calls.
 class TRecordingWindow final : public TWindowOperations {
 public:

@@ -155,9 +155,9 @@ void tst_Ergebnisse::filterAndSort_data()
         << "Alle"
         << "Alle" << -1 << up << QStringList { "s1", "s2", "s3", "s4", "s5", "s6" };
     QTest::newRow("failures only") << "Fehler"
-                                   << "Alle" << -1 << up << QStringList { "s2", "s4", "s5", "s6" };
+                                   << "Alle" << -1 << up << QStringList { "s2", "s4", "s6" };
     QTest::newRow("time-outs only") << "Time out"
-                                    << "Alle" << -1 << up << QStringList { "s3" };
+                                    << "Alle" << -1 << up << QStringList { "s3", "s5" };
     QTest::newRow("one engine") << "Alle"
                                 << "Beta" << -1 << up << QStringList { "s4", "s5", "s6" };
     QTest::newRow("failures of one engine") << "Fehler"
@@ -172,10 +172,10 @@ void tst_Ergebnisse::filterAndSort_data()
     QTest::newRow("outcome, equal ones in the run's order")
         << "Alle"
         << "Alle" << int(TResultsModel::Outcome) << up
-        << QStringList { "s1", "s2", "s4", "s5", "s6", "s3" };
+        << QStringList { "s1", "s2", "s4", "s6", "s3", "s5" };
     QTest::newRow("sorted and filtered")
         << "Fehler"
-        << "Beta" << int(TResultsModel::Status) << up << QStringList { "s5", "s6", "s4" };
+        << "Beta" << int(TResultsModel::Status) << up << QStringList { "s6", "s4" };
 }
 
 void tst_Ergebnisse::filterAndSort()
@@ -203,11 +203,12 @@ void tst_Ergebnisse::summaryAndRunLine()
     TFErgebnisse window(results);
     QCOMPARE(window.Summary->model()->rowCount(), 3);
     QCOMPARE(SummaryLine(window, 0), QStringList({ "Alpha", "1", "1", "1", "3" }));
-    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "3", "0", "3" }));
-    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "4", "1", "6" }));
+    // A refused connection is a time-out, as the window's counters count it.
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "2", "1", "3" }));
+    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "3", "2", "6" }));
     QCOMPARE(window.LRun->text(),
         QStringLiteral(
-            "Letzter Lauf: 6 von 6 Übermittlungen – 1 eingetragen, 4 Fehler, 1 Time outs"));
+            "Letzter Lauf: 6 von 6 Übermittlungen – 1 eingetragen, 3 Fehler, 2 Time outs"));
     // The table shows a record's own words and numbers.
     const QAbstractItemModel* table = window.Table->model();
     QCOMPARE(table->index(2, TResultsModel::Reason).data().toString(),
