@@ -13,6 +13,7 @@
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
+#include "ProgramNames.h"
 #include "RunState.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
@@ -57,7 +58,7 @@ std::optional<QString> EnterStartFolder(const TCommandLine& commandLine)
     }
     if (!commandLine.List.isEmpty())
         return EnterListFolder(commandLine.List);
-    return QStringLiteral("SITEHERD.INI");
+    return DefaultListName();
 }
 
 // The program as the command line asks for it. endedBy receives the signal that ended the window,
@@ -65,7 +66,7 @@ std::optional<QString> EnterStartFolder(const TCommandLine& commandLine)
 int RunSiteherd(int argc, char* argv[], int& endedBy)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+    QCoreApplication::setApplicationVersion(ProgramVersion());
     const TCommandLine commandLine = ReadCommandLine(ArgumentsOf(argc, argv));
 
     // The command line above is the program's whole command line: Qt gets only the program's

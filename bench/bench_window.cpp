@@ -14,6 +14,7 @@
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "Nginx.h"
+#include "ProgramNames.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
@@ -288,11 +289,11 @@ int main(int argc, char** argv)
     QByteArray list = "[Engine]\r\nURL=" + nginx.Url("/ok?site=") + "\r\n[SITES]\r\n";
     for (int i = 1; i <= Sites; ++i)
         list += "www.shop" + QByteArray::number(i) + ".example/\r\n";
-    QFile listFile(startDir.FilePath(QStringLiteral("SITEHERD.INI")));
+    QFile listFile(startDir.FilePath(DefaultListName()));
     bool written = startDir.IsReady() && listFile.open(QIODevice::WriteOnly)
         && listFile.write(list) == list.size();
     listFile.close();
-    for (const char* name : { "jipie.wav", "jip.wav", "ohoh.wav", "Timeout.wav" }) {
+    for (const char* name : SoundNames::All) {
         QFile sound(startDir.FilePath(QLatin1String(name)));
         const QByteArray wav = SilentWav(10);
         written = written && sound.open(QIODevice::WriteOnly) && sound.write(wav) == wav.size();
@@ -304,7 +305,7 @@ int main(int argc, char** argv)
 
     // Built as the program builds it.
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+    QCoreApplication::setApplicationVersion(ProgramVersion());
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("example.siteherd.Siteherd"));
     InitSiteherdResources();

@@ -1,4 +1,5 @@
 #include "BatchRun.h"
+#include "ProgramNames.h"
 
 #include "AnsiText.h"
 #include "ConsoleWindow.h"
@@ -258,8 +259,7 @@ int RunBatch(const TBatchOptions& options)
     // Both names are taken as given from where the program started; only then does the list's
     // folder become the current one, as the window's start folder, where the control files go.
     const QString listPath
-        = QFileInfo(options.List.isEmpty() ? QStringLiteral("SITEHERD.INI") : options.List)
-              .absoluteFilePath();
+        = QFileInfo(options.List.isEmpty() ? DefaultListName() : options.List).absoluteFilePath();
     const QString reportPath = options.Report == QLatin1String("-") || options.Report.isEmpty()
         ? options.Report
         : QFileInfo(options.Report).absoluteFilePath();

@@ -15,7 +15,7 @@
 class TRunResults;
 
 struct TBatchOptions {
-    QString List;   // empty: SITEHERD.INI in the current directory
+    QString List;   // empty: the default list in the current directory
     QString Report; // where the CSV goes: empty for nowhere, "-" for standard output
     bool ControlFiles = false;
 };

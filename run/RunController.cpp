@@ -1,4 +1,5 @@
 #include "RunController.h"
+#include "ProgramNames.h"
 
 #include "AnsiText.h"
 #include "Counts.h"
@@ -83,8 +84,8 @@ void TRunController::BtnStartClick()
     // The natural end: the same Stop as the button's, run even if the user already pressed it
     // during the last submission and the button is disabled now.
     BtnStopClick();
-    m_carrier.Sounds.PlayWavSound(
-        QStringLiteral("jipie.wav"), m_carrier.Options.OptionChecked(TOption::Sound), false);
+    m_carrier.Sounds.PlayWavSound(QString::fromLatin1(SoundNames::Jingle),
+        m_carrier.Options.OptionChecked(TOption::Sound), false);
 }
 
 void TRunController::BtnStopClick()

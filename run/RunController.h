@@ -13,10 +13,9 @@
 // and within an engine site after site, one submission at a time.
 //
 // The run works on the window's thread. It hands each pair to its submission step (the single
-// submission's AddUrl), which returns when the submission has ended and pumps messages while it
-// waits; the run itself pumps after showing an engine's name and after each submission. Those are
-// the only moments at which the user's Stop, a newly opened list or a changed option can reach it.
-// Stop only clears Running; the run notices before its next submission.
+// submission's AddUrl), which returns when the submission has ended. Messages are pumped only at
+// the moments MessagePump.h names; only then can the user's Stop, a newly opened list or a changed
+// option reach the run. Stop only clears Running; the run notices before its next submission.
 class TRunController final {
 public:
     // One submission: the request URL (the list's bytes) and the name of its control file (as

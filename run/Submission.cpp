@@ -1,4 +1,5 @@
 #include "Submission.h"
+#include "ProgramNames.h"
 
 #include "Counts.h"
 #include "Exception.h"
@@ -99,13 +100,13 @@ void TSubmission::CountEnd()
     const auto counter = [this]() -> TCounter {
         switch (OutcomeOf(m_http.Outcome().End)) {
         case TOutcome::Success:
-            return { m_state.DoneCount, TDigitDisplay::WebSitesDone, "jip.wav" };
+            return { m_state.DoneCount, TDigitDisplay::WebSitesDone, SoundNames::Success };
         case TOutcome::Failure:
-            return { m_state.ErrorCount, TDigitDisplay::Fehler, "ohoh.wav" };
+            return { m_state.ErrorCount, TDigitDisplay::Fehler, SoundNames::Failure };
         case TOutcome::TimeOut:
             break;
         }
-        return { m_state.TimeoutCount, TDigitDisplay::TimeOuts, "Timeout.wav" };
+        return { m_state.TimeoutCount, TDigitDisplay::TimeOuts, SoundNames::TimeOut };
     }();
     // A count past what the counter shows (a list of 10000 sites opened during the run) is
     // reported as any refused display value is, and the rest left out: the count stays what the

@@ -44,7 +44,7 @@ public:
 
 // Where the run hands the thread to other handlers: every waiting message (input, painting, ticks,
 // network notifications) is handled, then it returns. When the run pumps, and why, is told once,
-// in Hauptprogramm.h's architecture comment.
+// in MessagePump.h.
 class TMessagePumping {
 public:
     virtual ~TMessagePumping() = default;

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ProgramNames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,8 +64,9 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         QStringLiteral("Announces a list of web sites to a list of search engines."));
     parser.addOptions(CommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("LIST"),
-        QStringLiteral("The list to start on (default: SITEHERD.INI in the current directory). "
-                       "Its folder holds the sounds and receives the control files."),
+        QStringLiteral("The list to start on (default: %1 in the current directory). Its folder "
+                       "holds the sounds and receives the control files.")
+            .arg(DefaultListName()),
         QStringLiteral("[LIST]"));
 
     if (!parser.parse(arguments))

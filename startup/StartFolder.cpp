@@ -1,4 +1,5 @@
 #include "StartFolder.h"
+#include "ProgramNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,8 +73,10 @@ QString InstalledSamplesPath()
 
 QStringList SampleFileNames()
 {
-    return { QStringLiteral("SITEHERD.INI"), QStringLiteral("jipie.wav"), QStringLiteral("jip.wav"),
-        QStringLiteral("ohoh.wav"), QStringLiteral("Timeout.wav") };
+    QStringList names { DefaultListName() };
+    for (const char* sound : SoundNames::All)
+        names << QString::fromLatin1(sound);
+    return names;
 }
 
 QString EnterUserFolder(const QString& folder, const QString& samples)

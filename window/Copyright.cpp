@@ -1,4 +1,5 @@
 #include "Copyright.h"
+#include "ProgramNames.h"
 
 #include "ErrorBox.h"
 #include "Hauptprogramm.h"
@@ -96,7 +97,7 @@ TFCopyright::TFCopyright(QWidget* parent)
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(QPixmap(QStringLiteral(":/logo")));
 
-    Label1 = CentredLabel(GroupBox1, "Label1", 85, QStringLiteral("Siteherd v1.6"));
+    Label1 = CentredLabel(GroupBox1, "Label1", 85, ProgramTitle());
     Label2 = CentredLabel(GroupBox1, "Label2", 98, QStringLiteral("(c) Siteherd"));
     Label3 = CentredLabel(GroupBox1, "Label3", 111, QStringLiteral("Alle Rechte vorbehalten"));
     Label5 = CentredLabel(GroupBox1, "Label5", 124, QStringLiteral("1999-2026"));

@@ -1,4 +1,5 @@
 #include "Hauptprogramm.h"
+#include "ProgramNames.h"
 
 #include "AnsiText.h"
 #include "Copyright.h"
@@ -132,7 +133,7 @@ TFProgram::TFProgram(
     , m_startList(startList)
 {
     setObjectName(QStringLiteral("FProgram"));
-    setWindowTitle(QStringLiteral("Siteherd v1.6"));
+    setWindowTitle(ProgramTitle());
     setWindowIcon(QIcon(QStringLiteral(":/icon")));
     setFont(ProgramFont());
 
@@ -304,7 +305,7 @@ void TFProgram::PlayWavSound(const QString& fileName, bool enabled, bool wait)
 
 void TFProgram::FormShow()
 {
-    PlayWavSound(QStringLiteral("jipie.wav"), true, false);
+    PlayWavSound(QString::fromLatin1(SoundNames::Jingle), true, false);
 }
 
 void TFProgram::FormCreate()

@@ -18,18 +18,9 @@
 //   TFramePacer      merges the window's paints to one per screen frame while a run goes on, and
 //                    paints at once before a waited sound, a box or dialog, and at the run's end.
 //
-// Everything runs on the one GUI thread. Messages are pumped (other handlers run in between) only
-// where the run asks for it: after showing an engine's name and after each submission, inside
-// every wait of the client, after each status text and timer tick, and inside modal boxes and
-// dialogs. Two shortcuts keep a fast run from turning the loop for nothing, each holding messages
-// back for a millisecond at most: a pump within a millisecond of the loop's last turn is left out
-// (TMessagePump), and the client waits for the next piece of an answer on its socket alone for a
-// millisecond before it waits in the loop. So Stop, File/Open, Info and the check boxes work
-// during a run, and handlers nest. A sound played with waiting blocks the thread and pumps nothing.
-// The loop is Qt's default one, GLib's main loop, because a desktop's own dialog runs that loop
-// while it is open (GTK's file dialog, which Qt's GTK platform theme brings up for File/Open under
-// GNOME): the request timer, the client's sockets and the window's paints are served inside it as
-// inside Qt's own boxes. On any other loop they would stand still until the dialog had gone.
+// Everything runs on the one GUI thread, and messages are pumped (other handlers run in between)
+// only where the run asks for it: run/MessagePump.h says where, why, and on which message loop. So
+// Stop, File/Open, Info and the check boxes work during a run, and handlers nest.
 //
 // Qt cannot carry an exception through its event loop, so every handler that a control calls is
 // guarded here, and the timer's tick inside the run: an escaped exception shows the default box
@@ -38,6 +29,7 @@
 
 #include "ErrorBox.h"
 #include "MessagePump.h"
+#include "ProgramNames.h"
 #include "SubmissionRun.h"
 #include "WindowOperations.h"
 
@@ -85,8 +77,8 @@ public:
     // Builds the window and runs FormCreate, which reads the start-up list: startList, a name in
     // the current directory or a full path. The window is not shown here; StartUpFailed tells
     // whether it may be.
-    TFProgram(TSubmissionList& list, TRunState& state,
-        const QString& startList = QStringLiteral("SITEHERD.INI"), QWidget* parent = nullptr);
+    TFProgram(TSubmissionList& list, TRunState& state, const QString& startList = DefaultListName(),
+        QWidget* parent = nullptr);
     ~TFProgram() override;
 
     // True when the start-up list could not be read: the user has been told, and the program

@@ -2,6 +2,7 @@
 #include "ErrorBox.h"
 #include "Hauptprogramm.h"
 #include "Nginx.h"
+#include "ProgramNames.h"
 #include "RunResults.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -166,8 +167,8 @@ void tst_BatchRun::answersWithoutDisplay_data()
 
     QTest::newRow("--help") << QStringList { "--help" } << 0
                             << QByteArray("Usage: siteherd [options] [LIST]\n") << QByteArray();
-    QTest::newRow("--version") << QStringList { "--version" } << 0 << QByteArray("Siteherd 1.6\n")
-                               << QByteArray();
+    QTest::newRow("--version") << QStringList { "--version" } << 0
+                               << ("Siteherd " + ProgramVersion() + '\n').toUtf8() << QByteArray();
     QTest::newRow("unknown option") << QStringList { "--fast" } << 2 << QByteArray()
                                     << QByteArray("siteherd: Unknown option 'fast'.\n");
     QTest::newRow("report without batch") << QStringList { "--report",

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ProgramNames.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -52,7 +53,7 @@ QString Dashed(const QString& name)
 void TestCommandLine::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Siteherd"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.6"));
+    QCoreApplication::setApplicationVersion(ProgramVersion());
 }
 
 void TestCommandLine::reads_data()
@@ -75,10 +76,11 @@ void TestCommandLine::reads_data()
         "-shops.ini", false, {});
     row("the menu's start", { "--user-folder" }, TAction::StartWindow, {}, true, {});
 
-    row("--version", { "--version" }, TAction::PrintVersion, {}, false, "Siteherd 1.6\n");
-    row("-v", { "-v" }, TAction::PrintVersion, {}, false, "Siteherd 1.6\n");
+    const QString version = "Siteherd " + ProgramVersion() + '\n';
+    row("--version", { "--version" }, TAction::PrintVersion, {}, false, version);
+    row("-v", { "-v" }, TAction::PrintVersion, {}, false, version);
     row("--version wins over a list", { "--version", "shops.ini" }, TAction::PrintVersion, {},
-        false, "Siteherd 1.6\n");
+        false, version);
     row("--help", { "--help" }, TAction::PrintHelp, {}, false,
         "Usage: siteherd [options] [LIST]\n");
     row("-h names the menu's option", { "-h" }, TAction::PrintHelp, {}, false, "--user-folder");

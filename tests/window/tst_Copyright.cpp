@@ -1,6 +1,7 @@
 #include "Copyright.h"
 #include "ErrorBox.h"
 #include "Hauptprogramm.h"
+#include "ProgramNames.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -69,7 +70,7 @@ void TestCopyright::layout_data()
 
     QTest::newRow("group box") << "GroupBox1" << QRect(0, 0, 203, 193) << "";
     QTest::newRow("logo") << "Image1" << QRect(2, 15, 199, 70) << "";
-    QTest::newRow("name and version") << "Label1" << QRect(2, 85, 199, 13) << "Siteherd v1.6";
+    QTest::newRow("name and version") << "Label1" << QRect(2, 85, 199, 13) << ProgramTitle();
     QTest::newRow("maker") << "Label2" << QRect(2, 98, 199, 13) << QString();
     QTest::newRow("rights") << "Label3" << QRect(2, 111, 199, 13) << QString();
     QTest::newRow("years") << "Label5" << QRect(2, 124, 199, 13) << QString();

@@ -3,6 +3,7 @@
 // ending the program, and the desktop's own file dialog (GTK's, as under GNOME) opened in the
 // middle of a run, which must not stop the request timer, the window's paints or its own close.
 
+#include "ProgramNames.h"
 #include "ScriptedPeer.h"
 #include "TestWav.h"
 #include "XServer.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QString MainTitle = QStringLiteral("Siteherd v1.6");
+const QString MainTitle = ProgramTitle();
 // The main window's client area below its menu bar is this high; the menu bar takes the rest.
 constexpr int ClientHeight = 278;
 // The Timer display in the client area: the counters panel sits at 2, 29 and the display at

@@ -3,6 +3,7 @@
 // by that signal, soon, and leave its folder as it was: no temporary, no half-written control
 // file, the earlier control file untouched.
 
+#include "ProgramNames.h"
 #include "StreamingPeer.h"
 #include "TestWav.h"
 #include "XServer.h"
@@ -118,7 +119,7 @@ void TestEndSignals::endsBySignal()
     QVERIFY(program.waitForStarted(5000));
     auto guard = qScopeGuard([&program] { KillAndWait(program); });
 
-    const QByteArray window = m_x->AwaitWindow(QStringLiteral("Siteherd v1.6"));
+    const QByteArray window = m_x->AwaitWindow(ProgramTitle());
     QVERIFY(!window.isEmpty());
     if (duringSubmission) {
         // The window carries its menu bar above the fixed client area of 172 x 278.

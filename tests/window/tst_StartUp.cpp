@@ -6,6 +6,7 @@
 // server, so the program needs no switch of any kind for this test. The jingle is caught by SDL's
 // disk driver, which writes whatever the program plays into a file.
 
+#include "ProgramNames.h"
 #include "Sanitizer.h"
 #include "TestWav.h"
 #include "XServer.h"
@@ -116,7 +117,7 @@ void TestStartUp::goodListShowsWindowAndPlaysJingle()
     QProcess program;
     StartProgram(program, *m_x, dir.path());
     QVERIFY(program.waitForStarted(5000));
-    QVERIFY(!m_x->AwaitWindow(QStringLiteral("Siteherd v1.6")).isEmpty());
+    QVERIFY(!m_x->AwaitWindow(ProgramTitle()).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(AudioWritten(dir.path()) > 0, 10000);
     QVERIFY(!m_x->WindowVisible(QStringLiteral("Fehler")));
     KillAndWait(program);
@@ -166,7 +167,7 @@ void TestStartUp::badListEndsAfterErrorBox()
     // The box comes up, and nothing else: no main window.
     const QByteArray box = m_x->AwaitWindow(QStringLiteral("Fehler"));
     QVERIFY(!box.isEmpty());
-    QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
+    QVERIFY(!m_x->WindowVisible(ProgramTitle()));
     QCOMPARE(program.state(), QProcess::Running); // it waits for the user
 
     // The user presses Enter; the program ends on its own, without ever showing its window.
@@ -177,7 +178,7 @@ void TestStartUp::badListEndsAfterErrorBox()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), EXIT_FAILURE);
-    QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
+    QVERIFY(!m_x->WindowVisible(ProgramTitle()));
     QCOMPARE(AudioWritten(dir.path()), 0);
 }
 
@@ -197,7 +198,7 @@ void TestStartUp::namedListStartsInItsFolder()
         { QDir(elsewhere.path()).relativeFilePath(lists.filePath(QStringLiteral("shops.ini"))) });
     QVERIFY(program.waitForStarted(5000));
     auto guard = qScopeGuard([&program] { KillAndWait(program); });
-    QVERIFY(!m_x->AwaitWindow(QStringLiteral("Siteherd v1.6")).isEmpty());
+    QVERIFY(!m_x->AwaitWindow(ProgramTitle()).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(AudioWritten(elsewhere.path()) > 0, 10000);
     QVERIFY(!m_x->WindowVisible(QStringLiteral("Fehler")));
 }
@@ -251,7 +252,7 @@ void TestStartUp::memoryRunningOutWhileReadingEndsStartUp()
 
     const QByteArray box = m_x->AwaitWindow(QStringLiteral("Fehler"));
     QVERIFY(!box.isEmpty());
-    QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
+    QVERIFY(!m_x->WindowVisible(ProgramTitle()));
     QVERIFY(m_x->Xdotool(
                    { QStringLiteral("windowfocus"), QStringLiteral("--sync"),
                        QString::fromLatin1(box), QStringLiteral("key"), QStringLiteral("Return") })
@@ -259,7 +260,7 @@ void TestStartUp::memoryRunningOutWhileReadingEndsStartUp()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), EXIT_FAILURE);
-    QVERIFY(!m_x->WindowVisible(QStringLiteral("Siteherd v1.6")));
+    QVERIFY(!m_x->WindowVisible(ProgramTitle()));
 }
 
 QTEST_MAIN(TestStartUp)
