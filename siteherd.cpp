@@ -13,6 +13,7 @@
 #include "ErrorBox.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
+#include "ListCheck.h"
 #include "ProgramNames.h"
 #include "RunState.h"
 #include "SignalNotifier.h"
@@ -79,6 +80,10 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
         // No window, no display, no sound: the core application is all a batch run needs.
         QCoreApplication app(qtArgc, argv);
         return RunBatch({ commandLine.List, commandLine.Report, commandLine.ControlFiles });
+    }
+    case TCommandLine::TAction::CheckList: {
+        QCoreApplication app(qtArgc, argv);
+        return CheckList(commandLine.List);
     }
     default:
         return AnswerWithoutWindow(commandLine);

@@ -3,6 +3,7 @@
 
 #include "AnsiText.h"
 #include "ConsoleWindow.h"
+#include "ListCheck.h"
 #include "Counts.h"
 #include "Exception.h"
 #include "ResultsCsv.h"
@@ -12,6 +13,7 @@
 #include "SubmissionList.h"
 #include "SubmissionRun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -270,6 +272,15 @@ int RunBatch(const TBatchOptions& options)
                      .arg(listPath, ListErrorText(list.LastError, TLanguage::English)));
         return BatchExit::CannotRun;
     }
+    // What the list says that will most likely not do what its writer meant, before anything is
+    // sent: a cron job's mail shows it.
+    for (const TListWarning& warning : list.Warnings)
+        Complain(WarningLine(listPath, warning));
+    if (list.SiteCount == 0) {
+        // Nothing would be announced: a run of nothing must not look like a run that succeeded.
+        Complain(QStringLiteral("cannot run the list %1: it names no site").arg(listPath));
+        return BatchExit::CannotRun;
+    }
     if (list.SiteCount > MaxShownCount) {
         Complain(QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
                      .arg(listPath)
@@ -295,6 +306,10 @@ int RunBatch(const TBatchOptions& options)
     TRunState state;
     TSubmissionRun run(list, state, console.Carrier());
     TBatchOutput output(run.Results(), out, isatty(fileno(out)) == 1);
+    // The log names what it is the log of.
+    Write(out,
+        QStringLiteral("Siteherd %1: %2, started %3\n")
+            .arg(ProgramVersion(), listPath, IsoTime(QDateTime::currentDateTime())));
     run.OnRecord = [&output](qint64 index) { output.Record(index); };
 
     int stoppedBy = 0;

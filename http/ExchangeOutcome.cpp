@@ -63,6 +63,10 @@ TEndRow RowOf(TExchangeEnd end)
     case TExchangeEnd::BodyTimedOut:
         return { TimeOut, TimeBound, "Antwort nach %1 nicht vollständig",
             "answer incomplete after %1" };
+    case TExchangeEnd::Skipped:
+        return { TOutcome::Skipped, NoPrefix,
+            "Übergangen: keine eigene Zeile URL= für diese Suchmaschine in der Liste",
+            "skipped: the list gives this engine no URL= line of its own" };
     }
     // Only a value outside the enumeration comes here; it is no end the client makes.
     return { TimeOut, TCause::ProgramError, "Unbekanntes Ende", "unknown end" };
@@ -78,6 +82,8 @@ QString OutcomeText(TOutcome outcome, TLanguage language)
         return german ? QStringLiteral("Fehler") : QStringLiteral("failure");
     case TOutcome::TimeOut:
         return german ? QStringLiteral("Time out") : QStringLiteral("timeout");
+    case TOutcome::Skipped:
+        return german ? QStringLiteral("Übergangen") : QStringLiteral("skipped");
     }
     return {};
 }
@@ -113,6 +119,8 @@ QString CauseText(TCause cause, TLanguage language)
         return german ? QStringLiteral("Abgebrochen") : QStringLiteral("stopped");
     case TCause::ProgramError:
         return german ? QStringLiteral("Programmfehler") : QStringLiteral("program error");
+    case TCause::NoPrefix:
+        return german ? QStringLiteral("Keine Adresse") : QStringLiteral("no prefix");
     }
     return {};
 }

@@ -41,13 +41,15 @@ enum class TExchangeEnd : quint8 {
     SendTimedOut,           // the request was not sent within the exchange's bound
     AnswerTimedOut,         // no complete header within the exchange's bound
     BodyTimedOut,           // the body had not ended within the exchange's bound
+    Skipped,                // nothing was sent: the engine has no prefix of its own in the list
 };
 
-// The window's three counters, and so the three kinds of result a submission is reported as
+// The window's three counters, and so the kinds of result a submission is reported as
 // everywhere: the client's success event (an answer below 300), its failure event (an answer of
 // 400 or more, or a redirection that leads nowhere it goes), or an exception, whatever its cause:
-// no answer to count, so a time-out.
-enum class TOutcome : quint8 { Success, Failure, TimeOut };
+// no answer to count, so a time-out. A pair that was not submitted at all is skipped, and counted
+// on no counter.
+enum class TOutcome : quint8 { Success, Failure, TimeOut, Skipped };
 
 // Why, in finer classes than the counter tells: what the results show beside the outcome.
 enum class TCause : quint8 {
@@ -64,6 +66,7 @@ enum class TCause : quint8 {
     TimeBound,           // a time bound ran out
     Stopped,             // the program ended the exchange
     ProgramError,        // a handler of the program failed
+    NoPrefix,            // the engine has no prefix of its own: nothing was sent
 };
 
 // One end as the table gives it. The words are the reason shown for anything but a success,

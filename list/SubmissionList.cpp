@@ -1,6 +1,7 @@
 #include "SubmissionList.h"
 
 #include <QFile>
+#include <QHash>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -258,7 +259,8 @@ QString ListErrorLine(const QString& path, const TListError& error)
     return path + QStringLiteral(": ") + ListErrorText(error);
 }
 
-// The state of one read. Lines are fed in file order; the reader decides what each one means.
+// The state of one read. Lines are fed in file order; the reader decides what each one means and
+// notes what looks unintended.
 class TSubmissionList::TReader final {
 public:
     TReader(TSubmissionList& list, TListEncoding encoding)
@@ -277,29 +279,39 @@ public:
         QByteArrayView urlCandidate = content;
         if (content.contains('[') && content.contains(']')) {
             const QByteArrayView name = SectionName(content);
+            EndSection();
             if (name == QByteArrayView("SITES")) {
                 m_inSites = true;
+                m_sitesLine = number;
             } else {
                 if (m_engine == MaxEngines)
                     return Refuse(TListProblem::TooManyEngines, number);
-                if (m_sitesLookalikeLine == 0 && LooksLikeSites(name)) {
-                    m_sitesLookalikeLine = number;
-                    m_sitesLookalike = name.toByteArray();
+                if (LooksLikeSites(name)) {
+                    if (m_sitesLookalikeLine == 0) {
+                        m_sitesLookalikeLine = number;
+                        m_sitesLookalike = name.toByteArray();
+                    }
+                    Warn(TListWarningKind::SitesNearMiss, number, name);
                 }
                 ++m_engine;
                 Written().EngineNames[m_engine] = name.toByteArray();
+                Written().EngineUrls[m_engine].clear();
                 m_metEngine = true;
+                m_sectionLine = number;
+                m_sectionUrlLines = 0;
             }
             urlCandidate = name;
+        } else if ((content.startsWith('[') && !content.contains(']'))
+            || (content.endsWith(']') && !content.contains('['))) {
+            Warn(TListWarningKind::BracketMissing, number, content);
         }
 
         const QByteArray compact = RemoveChar('\t', RemoveChar(' ', urlCandidate));
         if (compact.startsWith("URL=")) {
-            // A URL line before any section belongs to no engine: it is counted, stored nowhere.
-            if (m_engine > 0)
-                Written().EngineUrls[m_engine] = compact.sliced(4);
-            Written().EngineCount = m_engine;
-            m_metUrl = true;
+            UrlLine(compact.sliced(4), number);
+        } else if (const QByteArray upper = compact.left(4).toUpper();
+                   upper == "URL=" || upper == "URL:") {
+            Warn(TListWarningKind::MisspeltUrlLine, number, content);
         }
         return true;
     }
@@ -307,6 +319,9 @@ public:
     // Whether the list is usable; if not, the reason is in the list's LastError.
     bool Complete()
     {
+        EndSection();
+        if (m_inSites && m_site == 0)
+            Warn(TListWarningKind::NoSites, m_sitesLine, {});
         if (!m_metEngine)
             return Refuse(TListProblem::NoEngineSection, 0);
         if (!m_metUrl)
@@ -320,6 +335,32 @@ public:
     }
 
 private:
+    void UrlLine(const QByteArray& prefix, int number)
+    {
+        // A URL line before any section belongs to no engine: it is counted, stored nowhere.
+        if (m_engine == 0) {
+            Warn(TListWarningKind::UrlBeforeSection, number, {});
+        } else {
+            Written().EngineUrls[m_engine] = prefix;
+            if (++m_sectionUrlLines == 2)
+                Warn(TListWarningKind::SecondUrlLine, number, m_list.EngineNames[m_engine]);
+            if (prefix.isEmpty())
+                Warn(TListWarningKind::EmptyUrl, number, m_list.EngineNames[m_engine]);
+            else if (HoldsControlBytes(prefix))
+                Warn(TListWarningKind::EncodedBytes, number, prefix);
+        }
+        Written().EngineCount = m_engine;
+        m_metUrl = true;
+    }
+
+    // The section in progress has ended: an engine without a URL line of its own is said.
+    void EndSection()
+    {
+        if (m_engine > 0 && m_sectionLine > 0 && m_sectionUrlLines == 0)
+            Warn(TListWarningKind::EngineWithoutUrl, m_sectionLine, m_list.EngineNames[m_engine]);
+        m_sectionLine = 0;
+    }
+
     bool Site(QByteArrayView content, int number)
     {
         if (content.isEmpty())
@@ -329,7 +370,29 @@ private:
         ++m_site;
         Written().Sites[m_site] = content.toByteArray();
         Written().SiteCount = m_site;
+        const QByteArray site = content.toByteArray();
+        if (const int first = m_siteLines.value(site); first > 0)
+            m_list.Warnings.push_back({ TListWarningKind::DuplicateSite, number,
+                AnsiToDisplay(site, m_encoding), first });
+        else
+            m_siteLines.insert(site, number);
+        if (HoldsControlBytes(content))
+            Warn(TListWarningKind::EncodedBytes, number, content);
         return true;
+    }
+
+    static bool HoldsControlBytes(QByteArrayView text)
+    {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 32 || byte == 127;
+        });
+    }
+
+    void Warn(TListWarningKind kind, int line, QByteArrayView detail)
+    {
+        m_list.Warnings.push_back(
+            { kind, line, AnsiToDisplay(detail.toByteArray(), m_encoding), 0 });
     }
 
     // The list, about to be written: from its first entry on it holds this file's text.
@@ -352,8 +415,13 @@ private:
     bool m_metEngine = false;
     bool m_metUrl = false;
     bool m_inSites = false;
+    int m_sitesLine = 0;
     int m_sitesLookalikeLine = 0;
     QByteArray m_sitesLookalike;
+    // The line of the engine section in progress (0: none), and its URL lines so far.
+    int m_sectionLine = 0;
+    int m_sectionUrlLines = 0;
+    QHash<QByteArray, int> m_siteLines; // the line that named each site first
 };
 
 TSubmissionList::TSubmissionList()
@@ -366,6 +434,7 @@ TSubmissionList::TSubmissionList()
 int TSubmissionList::LoadIniBytes(QByteArrayView bytes)
 {
     LastError = {};
+    Warnings.clear();
     try {
         return Load(bytes, true);
     } catch (const std::bad_alloc&) {
@@ -377,6 +446,7 @@ int TSubmissionList::LoadIniBytes(QByteArrayView bytes)
 int TSubmissionList::LoadIniFile(const QString& path)
 {
     LastError = {};
+    Warnings.clear();
     try {
         const TFileContent content = ReadListFile(path);
         if (content.Error.Problem != TListProblem::None && content.Bytes.isEmpty()) {
@@ -385,6 +455,8 @@ int TSubmissionList::LoadIniFile(const QString& path)
         }
         // After a read error the lines that came whole before it are still stored.
         const int result = Load(content.Bytes, content.ReadToEnd);
+        if (result == ReadOk)
+            Path = path;
         if (result == ReadFailed && LastError.Problem == TListProblem::None)
             LastError = content.Error;
         return result;
@@ -398,6 +470,12 @@ int TSubmissionList::LoadIniFile(const QString& path)
 // error, so their last line may be cut short and is left out, and the read fails.
 int TSubmissionList::Load(QByteArrayView bytes, bool readToEnd)
 {
+    // A section's missing URL line is known only where the section ends; the warnings are told
+    // in the order of their lines.
+    const auto inLineOrder = qScopeGuard([this] {
+        std::stable_sort(Warnings.begin(), Warnings.end(),
+            [](const TListWarning& a, const TListWarning& b) { return a.Line < b.Line; });
+    });
     if (const qsizetype end = bytes.indexOf(kEndOfFile); end >= 0) {
         bytes = bytes.first(end);
         readToEnd = true;

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Language.h"
+#include "ListWarnings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -90,13 +91,23 @@ public:
 
     // The engine that held the last URL line; engines numbered above it take no part in a run.
     int EngineCount = 0;
+    // Whether engine n has a prefix: a read empties the prefix of every engine section it meets
+    // before that section's URL line, so an engine that the last list gives no URL line (or an
+    // empty one) has none, and never keeps the prefix an earlier list gave that number. A run
+    // skips an engine without one: its requests would go to the sites themselves.
+    bool HasOwnPrefix(int engine) const { return !EngineUrls[size_t(engine)].isEmpty(); }
     // The number of sites stored by the last read that stored any.
     int SiteCount = 0;
 
     // The encoding of the last read that stored anything.
     TListEncoding Encoding = TListEncoding::Windows1252;
+    // The file of the last read that gave a usable list.
+    QString Path;
     // Why the last read failed; Problem None after a read that succeeded.
     TListError LastError;
+    // What the last read found that will most likely not do what the list's writer meant, in the
+    // order of the lines.
+    std::vector<TListWarning> Warnings;
 
     class TReader;
 

@@ -75,6 +75,12 @@ void TRunResults::Clear()
     m_totals = {};
 }
 
+void TRunResults::NameRun(const QString& listPath, const QDateTime& started)
+{
+    m_listPath = listPath;
+    m_started = started;
+}
+
 void TRunResults::EndRun()
 {
     m_running = false;
@@ -122,6 +128,10 @@ void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
     case TOutcome::TimeOut:
         ++tally.TimedOut;
         ++m_totals.TimedOut;
+        break;
+    case TOutcome::Skipped:
+        ++tally.Skipped;
+        ++m_totals.Skipped;
         break;
     }
 }
@@ -281,4 +291,9 @@ QByteArray TRunResults::LastUrlOf(const TRecord& record) const
 QString TRunResults::WordsOf(const TRecord& record) const
 {
     return m_words[m_extras[record.Extra].Words];
+}
+
+QString IsoTime(const QDateTime& moment)
+{
+    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODate);
 }

@@ -4,6 +4,7 @@
 #include "ExchangeOutcome.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -33,7 +34,8 @@ public:
         qint64 Done = 0;
         qint64 Failed = 0;
         qint64 TimedOut = 0;
-        qint64 Total() const { return Done + Failed + TimedOut; }
+        qint64 Skipped = 0; // pairs not submitted, counted on no counter of the window
+        qint64 Total() const { return Done + Failed + TimedOut + Skipped; }
     };
 
     // One record as its readers see it.
@@ -56,6 +58,10 @@ public:
 
     // A new run: forgets the last one. plannedPairs is what the run means to submit.
     void BeginRun(qint64 plannedPairs);
+    // Which list the run is of, and when it began, for whoever shows or saves the results.
+    void NameRun(const QString& listPath, const QDateTime& started);
+    QString ListPath() const { return m_listPath; }
+    QDateTime Started() const { return m_started; }
     // The run has returned, finished or stopped.
     void EndRun();
 
@@ -144,7 +150,12 @@ private:
     QHash<std::pair<quint32, quint32>, quint32> m_extraIndex;
 
     TTally m_totals;
+    QString m_listPath;
+    QDateTime m_started;
     quint64 m_runNumber = 0;
     qint64 m_plannedPairs = 0;
     bool m_running = false;
 };
+
+// A moment as ISO 8601 with its offset from UTC: "2026-12-17T03:12:45+01:00".
+QString IsoTime(const QDateTime& moment);

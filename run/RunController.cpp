@@ -54,29 +54,48 @@ void TRunController::BtnStartClick()
 
     // The engine count is taken once; the site count per engine; names, prefixes and sites at
     // each submission, so a list opened during the run takes effect as soon as it can.
+    //
+    // An engine that the list gives no prefix of its own (its section has no URL line, or an empty
+    // one) is skipped: its requests would go to the sites themselves, or to a prefix an earlier
+    // list gave that number. Each of its pairs is recorded as skipped and counted on no counter;
+    // the gauge counts it as done, so that a run that has worked through every pair stands full.
     const int engineCount = m_list.EngineCount;
+    int skipped = 0;
     for (int n = 1; n <= engineCount; ++n) {
-        // The displays keep the previous engine's counts until this engine's first of each kind.
-        m_state.DoneCount = 0;
-        m_state.ErrorCount = 0;
-        m_state.TimeoutCount = 0;
-        m_carrier.Display.ShowEngine(m_list.EngineNames[n]);
-        m_carrier.Pump.PumpMessages();
+        if (m_list.HasOwnPrefix(n)) {
+            // The displays keep the previous engine's counts until this engine's first of each
+            // kind.
+            m_state.DoneCount = 0;
+            m_state.ErrorCount = 0;
+            m_state.TimeoutCount = 0;
+            m_carrier.Display.ShowEngine(m_list.EngineNames[n]);
+            m_carrier.Pump.PumpMessages();
+        }
 
         const int siteCount = m_list.SiteCount;
         for (int k = 1; k <= siteCount; ++k) {
             if (!m_state.Running)
                 return;
+            m_engine = n;
+            m_site = k;
+            if (!m_list.HasOwnPrefix(n)) {
+                ++skipped;
+                if (OnPairSkipped)
+                    OnPairSkipped();
+                continue;
+            }
             ++m_state.SubmitCount;
             const QByteArray& site = m_list.Sites[k];
             // Named as the file system stores names; the list's bytes may be Windows-1252.
             const QByteArray controlFileName
                 = AnsiToFileName(m_list.EngineNames[n] + '_' + LastPathPart(site), m_list.Encoding);
             const QByteArray url = m_list.EngineUrls[n] + site;
-            m_engine = n;
-            m_site = k;
             m_addUrl(url, controlFileName);
-            m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount);
+            m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
+            m_carrier.Pump.PumpMessages();
+        }
+        if (!m_list.HasOwnPrefix(n)) {
+            m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
             m_carrier.Pump.PumpMessages();
         }
     }

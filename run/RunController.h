@@ -46,6 +46,9 @@ public:
     // Raised when a run has begun, once its first step has passed, with the number of pairs it
     // means to submit; the run's results start afresh here.
     std::function<void(qint64 plannedPairs)> OnRunBegins;
+    // Raised for each pair of an engine that the list gives no prefix of its own, in place of its
+    // submission: nothing is sent. CurrentEngine and CurrentSite name the pair.
+    std::function<void()> OnPairSkipped;
 
 private:
     TSubmissionList& m_list;

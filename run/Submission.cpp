@@ -104,6 +104,7 @@ void TSubmission::CountEnd()
         case TOutcome::Failure:
             return { m_state.ErrorCount, TDigitDisplay::Fehler, SoundNames::Failure };
         case TOutcome::TimeOut:
+        case TOutcome::Skipped: // not an end of an exchange; never here
             break;
         }
         return { m_state.TimeoutCount, TDigitDisplay::TimeOuts, SoundNames::TimeOut };

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <QDateTime>
 #include <QScopeGuard>
 
 TSubmissionRun::TSubmissionRun(
@@ -18,7 +19,17 @@ TSubmissionRun::TSubmissionRun(
     // A coarse timer drifts by up to 5 % per tick; the display counts seconds.
     m_timerCounter.setTimerType(Qt::PreciseTimer);
     connect(&m_timerCounter, &QTimer::timeout, this, &TSubmissionRun::TimerCounterTimer);
-    m_controller.OnRunBegins = [this](qint64 plannedPairs) { m_results.BeginRun(plannedPairs); };
+    m_controller.OnPairSkipped = [this] {
+        const int n = m_controller.CurrentEngine();
+        TExchangeOutcome skipped;
+        skipped.End = TExchangeEnd::Skipped;
+        Record(m_list.EngineNames[n], {}, m_list.Sites[m_controller.CurrentSite()], skipped,
+            m_list.Encoding);
+    };
+    m_controller.OnRunBegins = [this](qint64 plannedPairs) {
+        m_results.BeginRun(plannedPairs);
+        m_results.NameRun(m_list.Path, QDateTime::currentDateTime());
+    };
 }
 
 void TSubmissionRun::BtnStartClick()
@@ -53,10 +64,16 @@ TRunController::TAddUrl TSubmissionRun::RealSubmission()
         const QByteArray site = m_list.Sites[k];
         const TListEncoding encoding = m_list.Encoding;
         AddUrl(url, name);
-        m_results.Add(engineName, engineUrl, site, m_http.Outcome(), encoding);
-        if (OnRecord)
-            OnRecord(m_results.Count() - 1);
+        Record(engineName, engineUrl, site, m_http.Outcome(), encoding);
     };
+}
+
+void TSubmissionRun::Record(const QByteArray& engineName, const QByteArray& engineUrl,
+    const QByteArray& site, const TExchangeOutcome& outcome, TListEncoding encoding)
+{
+    m_results.Add(engineName, engineUrl, site, outcome, encoding);
+    if (OnRecord)
+        OnRecord(m_results.Count() - 1);
 }
 
 void TSubmissionRun::TimerCounterTimer()

@@ -65,6 +65,9 @@ public:
 
 private:
     TRunController::TAddUrl RealSubmission();
+    // Keeps the record of one pair and tells OnRecord.
+    void Record(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
+        const TExchangeOutcome& outcome, TListEncoding encoding);
     void TimerCounterTimer();
 
     TSubmissionList& m_list;

@@ -12,6 +12,7 @@ const QString UserFolderOption = QStringLiteral("user-folder");
 const QString BatchOption = QStringLiteral("batch");
 const QString ReportOption = QStringLiteral("report");
 const QString ControlFilesOption = QStringLiteral("control-files");
+const QString CheckOption = QStringLiteral("check");
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
@@ -19,7 +20,9 @@ const QString Epilogue = QStringLiteral(
     "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed or\n"
     "timed out, 2 when the list cannot be read or the report cannot be written, and\n"
     "128 + the signal's number when a signal stopped the run after the submission in\n"
-    "flight (Ctrl-C: 130).\n");
+    "flight (Ctrl-C: 130).\n"
+    "Exit status of --check: 0 when the list is clean, 1 when it holds warnings, 2 when\n"
+    "it cannot be used.\n");
 
 TCommandLine Refused(const QString& complaint)
 {
@@ -54,6 +57,11 @@ QList<QCommandLineOption> CommandLineOptions()
         QCommandLineOption(ControlFilesOption,
             QStringLiteral("With --batch: save each answer's body as a control file "
                            "<engine>_<last part of the site> in the list's folder.")),
+        QCommandLineOption(CheckOption,
+            QStringLiteral("Read the list and print, line by line, what will go wrong or looks "
+                           "unintended in it (an engine without its own URL= line, a misspelt "
+                           "URL= line, a lost bracket, a site named twice ...); submit "
+                           "nothing.")),
     };
 }
 
@@ -95,6 +103,16 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         if (commandLine.UserFolder)
             return Refused(QStringLiteral("LIST and --user-folder exclude each other."));
         commandLine.List = lists.constFirst();
+    }
+
+    if (parser.isSet(CheckOption)) {
+        for (const QString& option :
+            { BatchOption, UserFolderOption, ReportOption, ControlFilesOption }) {
+            if (parser.isSet(option))
+                return Refused(QStringLiteral("--check and --%1 exclude each other.").arg(option));
+        }
+        commandLine.Action = TCommandLine::TAction::CheckList;
+        return commandLine;
     }
 
     const bool batch = parser.isSet(BatchOption);

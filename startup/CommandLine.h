@@ -15,13 +15,14 @@ struct TCommandLine {
     enum class TAction {
         StartWindow,  // start the window as the fields below say
         RunBatch,     // run List without a window, as the batch fields say
+        CheckList,    // read List, say what is wrong or looks unintended in it, and end
         PrintHelp,    // print Text on standard output and end
         PrintVersion, // print Text on standard output and end
         Refuse,       // print Text on standard error and end with ExitBadCommandLine
     };
 
     TAction Action = TAction::StartWindow;
-    // The list named on the command line, as given; empty for SITEHERD.INI in the current
+    // The list named on the command line, as given; empty for the default list in the current
     // directory.
     QString List;
     // Work in the user's own folder (the application menu's entry asks for this).

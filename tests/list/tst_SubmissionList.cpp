@@ -131,6 +131,7 @@ private slots:
     void unreadableFileChangesNothing();
     void memoryRunningOutFailsTheRead();
     void secondReadOverwritesFromOneUpward();
+    void prefixNeverTakenOverFromAnEarlierList();
     void limits_data();
     void limits();
     void removeChar_data();
@@ -473,10 +474,11 @@ void TestSubmissionList::secondReadOverwritesFromOneUpward()
         (Bytes {
             "shop.example/", "my site.example/index.html", "blog.example/posts/", "[Delta]" }));
 
-    // An engine without a URL line keeps the prefix its number had; fewer sites leave the rest.
+    // An engine without a URL line has no prefix (it does not keep the one its number had, which
+    // was another list's); fewer sites leave the rest.
     QCOMPARE(list.LoadIniBytes("[X]\r\n[Y]\r\nURL=y\r\n[SITES]\r\nz\r\n"), 0);
     QCOMPARE(Entries(list.EngineNames, 3), (Bytes { "X", "Y", "Gamma" }));
-    QCOMPARE(Entries(list.EngineUrls, 2), (Bytes { "1", "y" }));
+    QCOMPARE(Entries(list.EngineUrls, 2), (Bytes { "", "y" }));
     QCOMPARE(list.EngineCount, 2);
     QCOMPARE(list.SiteCount, 1);
     QCOMPARE(Entries(list.Sites, 2), (Bytes { "z", "my site.example/index.html" }));
@@ -487,6 +489,21 @@ void TestSubmissionList::secondReadOverwritesFromOneUpward()
     QCOMPARE(list.EngineNames[1], QByteArray("Q"));
     QCOMPARE(list.Sites[1], QByteArray("q"));
     QCOMPARE(list.SiteCount, 1);
+}
+
+void TestSubmissionList::prefixNeverTakenOverFromAnEarlierList()
+{
+    // The arrays keep an earlier list's entries, but an engine of the new list whose section has
+    // no URL line, or an empty one, has no prefix: the earlier prefix is not its own.
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes("[A]\nURL=a/?u=\n[B]\nURL=b/?u=\n[SITES]\ns\n"), 0);
+    QVERIFY(list.HasOwnPrefix(1) && list.HasOwnPrefix(2));
+    QCOMPARE(list.LoadIniBytes("[New A]\n[New B]\nURL=\n[C]\nURL=c/?u=\n[SITES]\ns\n"), 0);
+    QCOMPARE(list.EngineCount, 3);
+    QCOMPARE(list.EngineUrls[1], QByteArray());
+    QVERIFY(!list.HasOwnPrefix(1));
+    QVERIFY(!list.HasOwnPrefix(2));
+    QVERIFY(list.HasOwnPrefix(3));
 }
 
 void TestSubmissionList::limits_data()

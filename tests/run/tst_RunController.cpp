@@ -110,6 +110,7 @@ private slots:
     void secondStartKeepsGaugeUntilFirstSubmission();
     void listEncodings_data();
     void listEncodings();
+    void engineWithoutPrefixIsSkipped();
     void lastPathPart_data();
     void lastPathPart();
     void realSubmissionsAgainstLocalPeers();
@@ -501,6 +502,35 @@ void TestRunController::listEncodings()
     QCOMPARE(run.Urls, QByteArrayList { url });
     QCOMPARE(
         run.ControlFileNames, QByteArrayList { QStringLiteral("Müller €_größe.html").toUtf8() });
+}
+
+void TestRunController::engineWithoutPrefixIsSkipped()
+{
+    // Beta's URL line is misspelt: its sites are recorded as skipped, sent nowhere, counted on no
+    // display, and the gauge still ends full.
+    TRun run;
+    QCOMPARE(run.list.LoadIniBytes(
+                 "[Alpha]\nURL=a.example/?u=\n[Beta]\nURl=b.example/?u=\n[Gamma]\nURL=c.example/"
+                 "?u=\n[SITES]\none/\ntwo/\n"),
+        0);
+    run.Start();
+
+    QCOMPARE(run.Urls,
+        QByteArrayList({ "a.example/?u=one/", "a.example/?u=two/", "c.example/?u=one/",
+            "c.example/?u=two/" }));
+    QCOMPARE(run.window.CallsStartingWith(QStringLiteral("engine ")),
+        QStringList({ "engine Alpha", "engine Gamma" }));
+    QCOMPARE(run.window.Gauge.Progress(), run.window.Gauge.MaxValue());
+    QCOMPARE(run.window.Gauge.MaxValue(), 6);
+    // The stand-in submissions leave no record; the skipped pairs do.
+    const TRunResults& results = run.controller.Results();
+    QCOMPARE(results.Count(), 2);
+    QCOMPARE(results.Totals().Skipped, 2);
+    QCOMPARE(results.At(0).EngineName, QByteArray("Beta"));
+    QCOMPARE(results.At(1).Site, QByteArray("two/"));
+    QVERIFY(results.At(0).Outcome == TOutcome::Skipped);
+    QCOMPARE(results.ReasonOf(0, TLanguage::English),
+        QStringLiteral("skipped: the list gives this engine no URL= line of its own"));
 }
 
 void TestRunController::lastPathPart_data()

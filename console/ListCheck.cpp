@@ -1,0 +1,60 @@
+#include "ListCheck.h"
+
+#include "BatchRun.h"
+#include "Counts.h"
+#include "ProgramNames.h"
+#include "SubmissionList.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void Print(FILE* out, const QString& line)
+{
+    const QByteArray bytes = (Printable(line) + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+}
+
+} // namespace
+
+QString WarningLine(const QString& path, const TListWarning& warning)
+{
+    return QStringLiteral("%1:%2: warning: %3")
+        .arg(path, QString::number(warning.Line), ListWarningText(warning, TLanguage::English));
+}
+
+int CheckList(const QString& path)
+{
+    const QString listPath = path.isEmpty() ? DefaultListName() : path;
+    TSubmissionList list;
+    const bool usable = list.LoadIniFile(listPath) == TSubmissionList::ReadOk;
+    for (const TListWarning& warning : list.Warnings)
+        Print(stdout, WarningLine(listPath, warning));
+    if (!usable) {
+        const TListError& error = list.LastError;
+        const QString where
+            = error.Line > 0 ? QStringLiteral("%1:%2").arg(listPath).arg(error.Line) : listPath;
+        Print(stderr,
+            QStringLiteral("%1: error: %2").arg(where, ListErrorText(error, TLanguage::English)));
+        return CheckExit::Unusable;
+    }
+    if (list.SiteCount > MaxShownCount) {
+        Print(stderr,
+            QStringLiteral("%1: error: it holds %2 sites, a run takes at most %3")
+                .arg(listPath)
+                .arg(list.SiteCount)
+                .arg(MaxShownCount));
+        return CheckExit::Unusable;
+    }
+    std::fflush(stdout);
+    if (!list.Warnings.empty())
+        return CheckExit::Warnings;
+    Print(stdout,
+        QStringLiteral("%1: %2 engines, %3 sites, nothing to warn of")
+            .arg(listPath)
+            .arg(list.EngineCount)
+            .arg(list.SiteCount));
+    return CheckExit::Clean;
+}

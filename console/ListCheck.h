@@ -1,0 +1,24 @@
+#pragma once
+
+// What --check says of a list: one line per warning the reader noted, as compilers say theirs
+// ("shops.ini:7: warning: ..."), and the reason when the list cannot be used at all. The batch
+// run says the same warnings before its first request.
+
+#include <QString>
+
+class TSubmissionList;
+struct TListWarning;
+
+// Exit statuses of --check.
+namespace CheckExit {
+inline constexpr int Clean = 0;
+inline constexpr int Warnings = 1;
+inline constexpr int Unusable = 2;
+} // namespace CheckExit
+
+// "PATH:LINE: warning: TEXT", in English, without a line end.
+QString WarningLine(const QString& path, const TListWarning& warning);
+
+// Reads the list at path (empty: the default list in the current directory), prints its warnings
+// on standard output and why it cannot be used on standard error, and returns the exit status.
+int CheckList(const QString& path);

@@ -1,0 +1,241 @@
+// Lists with the mistakes people make, through the real program: what --check says of each, line
+// by line, and what a batch run of the same list sends. An engine whose URL line is misspelt,
+// commented out or empty must send nothing: before, it sent every site to the site itself and
+// counted the answers as successes.
+
+#include "ScratchDirectory.h"
+#include "ScriptedPeer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The program in dir with arguments; serves the test's event loop (where the peer lives) until
+// it ends.
+struct TProgram {
+    QProcess Process;
+    QByteArray Out;
+    QByteArray Err;
+
+    bool Run(const QStringList& arguments, const QString& dir)
+    {
+        Process.setWorkingDirectory(dir);
+        Process.start(QStringLiteral(SITEHERD_PROGRAM), arguments);
+        const QDeadlineTimer deadline(30000);
+        while (Process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(5000);
+            return false;
+        }
+        Out = Process.readAllStandardOutput();
+        Err = Process.readAllStandardError();
+        return Process.exitStatus() == QProcess::NormalExit;
+    }
+};
+
+// The request paths a peer received, in order.
+QByteArrayList RequestPaths(const TScriptedPeer& peer)
+{
+    QByteArrayList paths;
+    for (int i = 0; i < peer.Connections(); ++i) {
+        const QByteArray request = peer.Received(i);
+        paths << request.mid(4, request.indexOf(" HTTP/1.0") - 4);
+    }
+    return paths;
+}
+
+} // namespace
+
+class tst_ListCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void mistakes_data();
+    void mistakes();
+    void unusableList_data();
+    void unusableList();
+    void emptySiteListIsNoSuccess();
+
+private:
+    std::unique_ptr<TScratchDirectory> m_dir;
+};
+
+void tst_ListCheck::init()
+{
+    m_dir = std::make_unique<TScratchDirectory>();
+    QVERIFY(m_dir->IsReady());
+}
+
+void tst_ListCheck::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_ListCheck::mistakes_data()
+{
+    // In list, %peer stands for the recording peer: the engines' prefixes and the sites name it, so
+    // that a request sent to a site itself (an engine without a prefix) reaches it as well.
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("warnings"); // "LINE: the beginning of the warning"
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<int>("batchExit");
+
+    const QByteArray good = "[Good]\nURL=%peer/add?url=\n";
+    QTest::newRow("clean") << good + "[SITES]\n%peer/a.html\n%peer/b.html\n"
+                           << QStringList()
+                           << QByteArrayList { "/add?url=%peer/a.html", "/add?url=%peer/b.html" }
+                           << 0;
+    QTest::newRow("URl= typo") << "[Typo]\nURl=%peer/typo?url=\n" + good + "[SITES]\n%peer/a.html\n"
+                               << QStringList { "1: section [Typo] has no URL= line",
+                                      "2: \"URl=%peer/typo?url=\" looks like a URL= line" }
+                               << QByteArrayList { "/add?url=%peer/a.html" } << 1;
+    QTest::newRow("URL : with a colon")
+        << "[Colon]\nURL : %peer/colon?url=\n" + good + "[SITES]\n%peer/a.html\n"
+        << QStringList { "1: section [Colon] has no URL= line",
+               "2: \"URL : %peer/colon?url=\" looks like a URL= line" }
+        << QByteArrayList { "/add?url=%peer/a.html" } << 1;
+    QTest::newRow("URL line commented out")
+        << "[Off]\n#URL=%peer/off?url=\n" + good + "[SITES]\n%peer/a.html\n"
+        << QStringList { "1: section [Off] has no URL= line" }
+        << QByteArrayList { "/add?url=%peer/a.html" } << 1;
+    QTest::newRow("empty URL line") << "[Empty]\nURL=\n" + good + "[SITES]\n%peer/a.html\n"
+                                    << QStringList { "2: the URL= line names no address" }
+                                    << QByteArrayList { "/add?url=%peer/a.html" } << 1;
+    // Without its "]" the line is no section: the next URL line is the previous engine's.
+    QTest::newRow("section line without ]")
+        << good + "[Second\nURL=%peer/second?url=\n[SITES]\n%peer/a.html\n"
+        << QStringList { "3: \"[Second\" looks like a section line but lacks a bracket",
+               "4: a second URL= line in section [Good]" }
+        << QByteArrayList { "/second?url=%peer/a.html" } << 0;
+    QTest::newRow("two URL lines") << QByteArray("[Twice]\nURL=%peer/first?url=\n"
+                                                 "URL=%peer/second?url=\n[SITES]\n%peer/a.html\n")
+                                   << QStringList { "3: a second URL= line in section [Twice]" }
+                                   << QByteArrayList { "/second?url=%peer/a.html" } << 0;
+    QTest::newRow("[sites] near miss before the real one")
+        << good + "[sites]\n[SITES]\n%peer/a.html\n"
+        << QStringList { "3: section [sites] is not [SITES]", "3: section [sites] has no URL=" }
+        << QByteArrayList { "/add?url=%peer/a.html" } << 0;
+    QTest::newRow("a site twice") << good + "[SITES]\n%peer/a.html\n%peer/b.html\n%peer/a.html\n"
+                                  << QStringList { "6: the site %peer/a.html is already on line 4" }
+                                  << QByteArrayList { "/add?url=%peer/a.html",
+                                         "/add?url=%peer/b.html", "/add?url=%peer/a.html" }
+                                  << 0;
+    QTest::newRow("a site with a blank") << good + "[SITES]\nmy site.example/\n"
+                                         << QStringList { "4: \"my site.example/\" holds blanks" }
+                                         << QByteArrayList { "/add?url=my%20site.example/" } << 0;
+    QTest::newRow("URL line before any section")
+        << "URL=%peer/nowhere?url=\n" + good + "[SITES]\n%peer/a.html\n"
+        << QStringList { "1: the URL= line comes before the first section" }
+        << QByteArrayList { "/add?url=%peer/a.html" } << 0;
+}
+
+void tst_ListCheck::mistakes()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, warnings);
+    QFETCH(QByteArrayList, requests);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    const QByteArray address = "127.0.0.1:" + QByteArray::number(peer.Port());
+    list.replace("%peer", address);
+    for (QString& warning : warnings)
+        warning.replace(QStringLiteral("%peer"), QString::fromLatin1(address));
+    for (QByteArray& request : requests)
+        request.replace("%peer", address);
+    WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")), list);
+
+    TProgram check;
+    QVERIFY(check.Run({ "--check", "shops.ini" }, m_dir->Path()));
+    QCOMPARE(check.Process.exitCode(), warnings.isEmpty() ? 0 : 1);
+    QCOMPARE(peer.Connections(), 0);
+    const QStringList lines = QString::fromUtf8(check.Out).split(u'\n', Qt::SkipEmptyParts);
+    if (warnings.isEmpty()) {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("nothing to warn of")), qPrintable(lines[0]));
+    } else {
+        QCOMPARE(lines.size(), warnings.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString expected = QStringLiteral("shops.ini:") + warnings[i].section(u':', 0, 0)
+                + QStringLiteral(": warning:") + warnings[i].section(u':', 1);
+            QVERIFY2(lines[i].startsWith(expected), qPrintable(lines[i] + u'\n' + expected));
+        }
+    }
+
+    // The batch run of the same list says the same before its first request, and sends nothing
+    // for an engine without a prefix of its own.
+    TProgram batch;
+    QVERIFY(batch.Run({ "--batch", "shops.ini" }, m_dir->Path()));
+    QTEST(batch.Process.exitCode(), "batchExit");
+    QCOMPARE(RequestPaths(peer), requests);
+    const QStringList said = QString::fromUtf8(batch.Err).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), warnings.size());
+    for (qsizetype i = 0; i < said.size(); ++i)
+        QVERIFY2(said[i].startsWith(QStringLiteral("siteherd: ")), qPrintable(said[i]));
+    // The log names its list and when it began, in ISO 8601.
+    static const QRegularExpression firstLine(QStringLiteral(
+        "^Siteherd [0-9.]+: .*shops\\.ini, started \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"));
+    QVERIFY2(firstLine.match(QString::fromUtf8(batch.Out)).hasMatch(), batch.Out.constData());
+    // An engine without a prefix of its own shows in the log as skipped, with the reason.
+    if (batch.Process.exitCode() == 1)
+        QVERIFY2(batch.Out.contains("skipped: the list gives this engine no URL= line"),
+            batch.Out.constData());
+}
+
+void tst_ListCheck::unusableList_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no engine") << QByteArray("[SITES]\n%peer/a.html\n")
+                               << "shops.ini: error: no engine";
+    QTest::newRow("[SITES] missing, [sites] written")
+        << QByteArray("[A]\nURL=x/?u=\n[sites]\n%peer/a.html\n")
+        << "shops.ini:3: error: no [SITES] line; line 3 reads [sites]";
+}
+
+void tst_ListCheck::unusableList()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, error);
+    WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")), list);
+    TProgram check;
+    QVERIFY(check.Run({ "--check", "shops.ini" }, m_dir->Path()));
+    QCOMPARE(check.Process.exitCode(), 2);
+    QVERIFY2(QString::fromUtf8(check.Err).startsWith(error), check.Err.constData());
+}
+
+void tst_ListCheck::emptySiteListIsNoSuccess()
+{
+    // A cron job must not report success while nothing was announced.
+    WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")), "[A]\nURL=127.0.0.1:9/?u=\n[SITES]\n");
+    TProgram check;
+    QVERIFY(check.Run({ "--check", "shops.ini" }, m_dir->Path()));
+    QCOMPARE(check.Process.exitCode(), 1);
+    QVERIFY2(check.Out.contains("shops.ini:3: warning: the [SITES] section names no site"),
+        check.Out.constData());
+    TProgram batch;
+    QVERIFY(batch.Run({ "--batch", "shops.ini" }, m_dir->Path()));
+    QCOMPARE(batch.Process.exitCode(), 2);
+    QVERIFY2(batch.Err.contains("it names no site"), batch.Err.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_ListCheck)
+#include "tst_ListCheck.moc"
