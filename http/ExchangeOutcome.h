@@ -97,9 +97,11 @@ struct TExchangeOutcome {
     int Status = -1;
     // The words after the status on that answer's first line, cut to a sane length.
     QByteArray StatusText;
-    // The URL of the last request begun: the first URL, or where the redirections led.
+    // The URL of the last request begun: the first URL, or where the redirections led; cut to
+    // HttpBounds::MaxLastUrlBytes, ending in "...", when longer.
     QByteArray LastUrl;
-    // What the layer that failed said, in its own words; empty when there is nothing to add.
+    // What the layer that failed said, in its own words, cut as LastUrl is; empty when there is
+    // nothing to add.
     QString Detail;
     // Every byte received over the exchange, headers and redirections included.
     qint64 BytesReceived = 0;

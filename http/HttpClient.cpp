@@ -56,6 +56,29 @@ bool IsPlainFileName(const QByteArray& name)
     return !name.isEmpty() && !name.contains('/') && !name.contains('\0');
 }
 
+// A URL as the outcome keeps it: at most MaxLastUrlBytes, and "..." where it was cut, never inside
+// a character of a UTF-8 address.
+QByteArray KeptUrl(const QByteArray& url)
+{
+    if (url.size() <= HttpBounds::MaxLastUrlBytes)
+        return url;
+    qsizetype end = HttpBounds::MaxLastUrlBytes - 3;
+    for (int back = 0; back < 3 && (static_cast<uchar>(url[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return url.left(end) + "...";
+}
+
+// The words of a failure as the outcome keeps them, cut as a URL is: they may quote one.
+QString KeptWords(const QString& words)
+{
+    if (words.size() <= HttpBounds::MaxLastUrlBytes)
+        return words;
+    qsizetype end = HttpBounds::MaxLastUrlBytes - 3;
+    if (words[end - 1].isHighSurrogate())
+        --end;
+    return words.left(end) + QStringLiteral("...");
+}
+
 } // namespace
 
 THttpClient::THttpClient(QObject* parent)
@@ -116,7 +139,7 @@ void THttpClient::Get(const QByteArray& url)
     QByteArray next = url;
     try {
         for (int redirections = 0;; ++redirections) {
-            m_outcome.LastUrl = next;
+            m_outcome.LastUrl = KeptUrl(next);
             const std::optional<QByteArray> location = Request(next);
             if (!location)
                 return;
@@ -655,7 +678,7 @@ void THttpClient::Settle(TExchangeEnd end, const QString& detail)
     if (previous == TExchangeEnd::Pending)
         m_outcome.Milliseconds = m_clock.elapsed();
     m_outcome.End = end;
-    m_outcome.Detail = detail;
+    m_outcome.Detail = KeptWords(detail);
 }
 
 template <typename E> E THttpClient::Failed(TExchangeEnd end, const QString& detail)

@@ -59,6 +59,11 @@ inline constexpr qsizetype MaxBodyInMemory = 1024 * 1024;
 // The reason phrase kept for the outcome; a longer one is cut, so that a run of hostile answers
 // cannot fill the results with junk.
 inline constexpr qsizetype MaxStatusTextBytes = 100;
+// Where the redirections led, and the words of a failure, as the outcome keeps them: a longer one
+// is cut and ends in "...". An engine chooses its Location freely, up to the header's bound, and a
+// run keeps every distinct one; an engine that sends each request on to a URL of its own must not
+// cost 64 KiB per submission. Far longer than any address a person reads.
+inline constexpr qsizetype MaxLastUrlBytes = 2048;
 } // namespace HttpBounds
 
 // A name lookup: resolves host and calls done with the addresses found (none on failure). done must

@@ -21,9 +21,15 @@ bool NeedsQuotes(const QString& text)
 
 QByteArray CsvField(const QString& text)
 {
-    if (!NeedsQuotes(text))
-        return text.toUtf8();
-    QString quoted = text;
+    // A spreadsheet reads a cell that begins with "=", "+", "-" or "@" as a formula, and one that
+    // begins with a tab or CR may be read so after trimming. Sites, engine names and where an
+    // engine's redirection led are chosen by others: such a cell gets a leading "'", which
+    // spreadsheets show as text (the OWASP rule against formula injection, CWE-1236).
+    const bool formula = !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
+    const QString cell = formula ? u'\'' + text : text;
+    if (!NeedsQuotes(cell))
+        return cell.toUtf8();
+    QString quoted = cell;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return '"' + quoted.toUtf8() + '"';
 }

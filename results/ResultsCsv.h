@@ -18,7 +18,8 @@ class TRunResults;
 // read in the list's encoding: UTF-8, or Windows-1252, where every byte has a character, so a byte
 // that is no UTF-8 comes out as the same character every time.
 
-// One field, quoted when it must be.
+// One field, quoted when it must be; a field that a spreadsheet would take for a formula (one that
+// begins with "=", "+", "-", "@", a tab or a CR) begins with "'".
 QByteArray CsvField(const QString& text);
 
 // The header line, its CR LF included.

@@ -132,6 +132,18 @@ void tst_ResultsCsv::field_data()
     QTest::newRow("LF alone") << "one\ntwo" << QByteArray("\"one\ntwo\"");
     QTest::newRow("tab") << "a\tb" << QByteArray("\"a\tb\"");
     QTest::newRow("umlaut as UTF-8") << "Müller" << QByteArray("M\xc3\xbcller");
+    // What a spreadsheet would take for a formula is written as text.
+    QTest::newRow("= begins a formula") << "=1+2" << QByteArray("'=1+2");
+    QTest::newRow("+ begins a formula") << "+49 30 1234" << QByteArray("'+49 30 1234");
+    QTest::newRow("- begins a formula") << "-2+3" << QByteArray("'-2+3");
+    QTest::newRow("@ begins a formula") << "@SUM(A1:A9)" << QByteArray("'@SUM(A1:A9)");
+    QTest::newRow("tab first") << "\t=1" << QByteArray("\"'\t=1\"");
+    QTest::newRow("CR first") << "\r=1" << QByteArray("\"'\r=1\"");
+    QTest::newRow("a formula with commas and quotes")
+        << "=HYPERLINK(\"http://evil.example/\",\"Details\")"
+        << QByteArray("\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"Details\"\")\"");
+    QTest::newRow("= further on") << "a.example/?x=1" << QByteArray("a.example/?x=1");
+    QTest::newRow("a blank before =") << " =1" << QByteArray(" =1");
 }
 
 void tst_ResultsCsv::field()
@@ -238,6 +250,11 @@ void tst_ResultsCsv::rowsOfEachOutcome_data()
         << first
             + "engine.example/add?url=www.site.de/,failure,302,redirection to another scheme: "
               "ftp://engine.example/f,12,345\r\n";
+    // Where the engine sent the request on is the engine's choice.
+    QTest::newRow("redirected to a formula")
+        << Outcome(TExchangeEnd::Success, 200, {}, {}, "=HYPERLINK(\"http://evil.example/\")")
+        << english
+        << first + "\"'=HYPERLINK(\"\"http://evil.example/\"\")\",success,200,,12,345\r\n";
     QTest::newRow("time-out in English")
         << Outcome(TExchangeEnd::AnswerTimedOut, -1, {}, "60 s") << english
         << first + "engine.example/add?url=www.site.de/,timeout,,no answer after 60 s,12,345\r\n";

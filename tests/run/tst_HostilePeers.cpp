@@ -69,6 +69,8 @@ private slots:
     void oneOutcome_data();
     void oneOutcome();
     void headerFlood();
+    void redirectTargetsKeptShort_data();
+    void redirectTargetsKeptShort();
     void endlessBodyEndsAtBound_data();
     void endlessBodyEndsAtBound();
     void peerHeldBackWhileBoxOpen();
@@ -286,6 +288,53 @@ void tst_HostilePeers::headerFlood()
     QCOMPARE(Submit("127.0.0.1:" + QByteArray::number(flood.serverPort()) + "/add"),
         QStringLiteral("timeout"));
     QVERIFY2(written < 16 * 1024 * 1024, qPrintable(QString::number(written)));
+}
+
+void tst_HostilePeers::redirectTargetsKeptShort_data()
+{
+    // Where the engine sends each request on: a URL of its own for every one, 60 KB long, so
+    // that no two records share it.
+    QTest::addColumn<QByteArray>("scheme");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("its own long URL each time") << QByteArray() << "success";
+    QTest::newRow("a long URL of another scheme") << QByteArray("ftp://") << "failure";
+}
+
+void tst_HostilePeers::redirectTargetsKeptShort()
+{
+    QFETCH(QByteArray, scheme);
+    QFETCH(QString, outcome);
+
+    // A run keeps every distinct place the redirections led to, and a failure's words: an engine
+    // must not make each record cost the 60 KB it chose.
+    constexpr int sites = 20;
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    QByteArray list = "[Hostile]\r\nURL=" + peer.Url("/add?url=") + "\r\n[SITES]\r\n";
+    for (int site = 0; site < sites; ++site) {
+        const QByteArray place
+            = scheme + '/' + QByteArray(60000, char('a' + site % 26)) + QByteArray::number(site);
+        peer.Answer(TPeerScript().Send(Redirect(place)));
+        if (scheme.isEmpty())
+            peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+        list += "site" + QByteArray::number(site) + ".example/\r\n";
+    }
+    QCOMPARE(m_list.LoadIniBytes(list), TSubmissionList::ReadOk);
+    m_run->BtnStartClick();
+
+    const TRunResults& results = m_run->Results();
+    QCOMPARE(results.Count(), qint64(sites));
+    qsizetype kept = 0;
+    for (qint64 i = 0; i < sites; ++i) {
+        const TRunResults::TResult result = results.At(i);
+        QCOMPARE(OutcomeText(result.Outcome, TLanguage::English), outcome);
+        const QByteArray& text = scheme.isEmpty() ? result.LastUrl : result.Words.toUtf8();
+        QVERIFY2(text.endsWith("...") && text.contains(QByteArray(100, char('a' + i % 26))),
+            text.left(200).constData());
+        kept += text.size();
+    }
+    QVERIFY2(kept <= sites * HttpBounds::MaxLastUrlBytes, qPrintable(QString::number(kept)));
 }
 
 void tst_HostilePeers::endlessBodyEndsAtBound_data()
