@@ -11,6 +11,7 @@
 #include "ControlFile.h"
 #include "Copyright.h"
 #include "ErrorBox.h"
+#include "FileNames.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "ListCheck.h"
@@ -30,11 +31,13 @@
 
 namespace {
 
+// The arguments as the system gives them: a list or report name of any bytes stays that name
+// (FileNames.h).
 QStringList ArgumentsOf(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << FileNameText(argv[i]);
     return arguments;
 }
 

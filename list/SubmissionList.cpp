@@ -1,5 +1,7 @@
 #include "SubmissionList.h"
 
+#include "FileNames.h"
+
 #include <QFile>
 #include <QHash>
 #include <QScopeGuard>
@@ -123,7 +125,7 @@ std::optional<TListError> RefuseUnlessRegular(const struct stat& status)
 TFileContent ReadListFile(const QString& path)
 {
     TFileContent content;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes(path);
 
     // Looked at before it is opened, so that no device is ever opened; and again once it is open,
     // through the descriptor, in case the path was swapped in between. Non-blocking, so that a

@@ -1,16 +1,21 @@
 #include "StartFolder.h"
 #include "ProgramNames.h"
 
+#include "FileNames.h"
+#include "SystemErrors.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,8 +24,47 @@ QString CannotUse(const QString& folder, const QString& reason)
     return QStringLiteral("Der Ordner \"%1\" kann nicht benutzt werden:\n%2").arg(folder, reason);
 }
 
+QString Reason(int error)
+{
+    return SystemErrorText(error, TLanguage::German) + u'.';
+}
+
+// Copies the file source to target, a new file. Returns 0, or the errno of the failure.
+int CopyFile(const QByteArray& source, const QByteArray& target)
+{
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0)
+        return errno;
+    int error = 0;
+    char buffer[64 * 1024];
+    while (error == 0) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            error = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put > 0)
+                done += put;
+            else if (put == 0 || errno != EINTR)
+                error = put == 0 ? EIO : errno;
+        }
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 // Fills a staging folder beside the target and renames it into place: a rename is all or nothing,
-// so the user never finds a folder with some of the samples missing.
+// so the user never finds a folder with some of the samples missing. The folder's name goes to
+// the system as the bytes it came as (FileNames.h); the reasons are the system's, in German.
 QString CreateFromSamples(const QString& folder, const QString& samples)
 {
     for (const QString& name : SampleFileNames()) {
@@ -29,40 +73,60 @@ QString CreateFromSamples(const QString& folder, const QString& samples)
             return CannotUse(folder, QStringLiteral("Die Vorlage \"%1\" fehlt.").arg(sample));
     }
 
-    const QFileInfo target(folder);
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral("-XXXXXX"));
-    if (!staging.isValid())
-        return CannotUse(folder, staging.errorString());
+    const QByteArray target = FileNameBytes(folder);
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray staging
+        = target.left(slash + 1) + '.' + target.mid(slash + 1) + QByteArrayLiteral("-XXXXXX");
+    if (!::mkdtemp(staging.data()))
+        return CannotUse(folder, Reason(errno));
+    QByteArrayList made;
+    auto discard = qScopeGuard([&] {
+        for (const QByteArray& file : made)
+            ::unlink(file.constData());
+        ::rmdir(staging.constData());
+    });
     for (const QString& name : SampleFileNames()) {
-        QFile sample(QDir(samples).filePath(name));
-        if (!sample.copy(staging.filePath(name)))
-            return CannotUse(folder, sample.errorString());
+        const QByteArray copy = staging + '/' + name.toUtf8();
+        if (const int error = CopyFile(FileNameBytes(QDir(samples).filePath(name)), copy))
+            return CannotUse(folder, Reason(error));
+        made << copy;
     }
 
     // The staging folder is private (0700); the user's folder gets what mkdir would give it.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(QFile::encodeName(staging.path()).constData(), 0777 & ~mask);
+    ::chmod(staging.constData(), 0777 & ~mask);
 
-    if (std::rename(
-            QFile::encodeName(staging.path()).constData(), QFile::encodeName(folder).constData())
-        != 0) {
+    if (std::rename(staging.constData(), target.constData()) != 0) {
         const int error = errno;
         // Another start may have made it in the meantime; then that one is the user's folder.
-        if (QFileInfo(folder).isDir())
+        struct stat existing { };
+        if (::stat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
             return {};
-        return CannotUse(folder, QString::fromLocal8Bit(std::strerror(error)));
+        return CannotUse(folder, Reason(error));
     }
-    staging.setAutoRemove(false);
+    discard.dismiss();
     return {};
 }
 
 } // namespace
 
+QString HomeFolderPath()
+{
+    // As the system gives it. Without HOME (a service, "env -i"), the home that the password
+    // database gives the user: the root folder is nobody's home.
+    const QByteArray home = qgetenv("HOME");
+    if (!home.isEmpty())
+        return FileNameText(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return FileNameText(entry->pw_dir);
+    return {};
+}
+
 QString UserFolderPath()
 {
-    return QDir::home().filePath(QStringLiteral("Siteherd"));
+    const QString home = HomeFolderPath();
+    return home.isEmpty() ? QString() : QDir::cleanPath(home + QStringLiteral("/Siteherd"));
 }
 
 QString InstalledSamplesPath()
@@ -81,23 +145,34 @@ QStringList SampleFileNames()
 
 QString EnterUserFolder(const QString& folder, const QString& samples)
 {
-    const QFileInfo existing(folder);
-    if (existing.exists() && !existing.isDir())
+    if (folder.isEmpty())
+        return CannotUse(QStringLiteral("~/Siteherd"),
+            QStringLiteral("HOME ist nicht gesetzt, und die Benutzerdatenbank nennt keinen "
+                           "persönlichen Ordner."));
+    const QByteArray name = FileNameBytes(folder);
+    struct stat existing { };
+    const bool exists = ::stat(name.constData(), &existing) == 0;
+    if (exists && !S_ISDIR(existing.st_mode))
         return CannotUse(folder, QStringLiteral("Eine Datei gleichen Namens ist im Weg."));
-    if (!existing.exists()) {
+    if (!exists) {
         const QString error = CreateFromSamples(folder, samples);
         if (!error.isEmpty())
             return error;
     }
-    if (!QDir::setCurrent(folder))
-        return CannotUse(folder, QStringLiteral("Er lässt sich nicht öffnen."));
+    if (::chdir(name.constData()) != 0)
+        return CannotUse(folder, QStringLiteral("Er lässt sich nicht öffnen: ") + Reason(errno));
     return {};
 }
 
 QString EnterListFolder(const QString& list)
 {
-    const QFileInfo info(list);
-    const QString path = info.absoluteFilePath();
-    QDir::setCurrent(info.absolutePath());
+    const QString path = AbsoluteFileName(list);
+    const QByteArray bytes = FileNameBytes(path);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    // A folder that cannot be entered leaves the current directory as it is.
+    if (slash >= 0) {
+        [[maybe_unused]] const int entered
+            = ::chdir(slash == 0 ? "/" : bytes.left(slash).constData());
+    }
     return path;
 }

@@ -8,7 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-// "Siteherd" in the user's home folder.
+// The user's home folder: HOME as the system gives it, or without one the home the password
+// database gives the user; empty when neither names one.
+QString HomeFolderPath();
+
+// "Siteherd" in the user's home folder; empty without a home folder.
 QString UserFolderPath();
 
 // The installed sample list and default sounds: share/siteherd seen from the program's bin
@@ -21,7 +25,8 @@ QStringList SampleFileNames();
 // Makes folder the current directory. A folder that does not exist yet is first created holding
 // a copy of each sample file; it appears complete or not at all, so an interrupted first start
 // leaves nothing half made. An existing folder is the user's own and is used exactly as it is.
-// Returns the reason for the user when it cannot do so, or an empty string.
+// Returns the reason for the user, in German, when it cannot do so (also for an empty folder: no
+// home folder is known), or an empty string.
 QString EnterUserFolder(const QString& folder, const QString& samples);
 
 // Makes the folder of list the current directory and returns the list's full path, for the window

@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The start folder: the user's own folder that the menu's start creates from the samples, and the
 // folder of a list named on the command line. Every test works in a scratch directory that it
@@ -25,6 +28,7 @@ private slots:
     void listFolderBecomesTheCurrentDirectory_data();
     void listFolderBecomesTheCurrentDirectory();
     void installedSampleListReads();
+    void homeFolderWithoutHome();
 };
 
 namespace {
@@ -149,9 +153,10 @@ void TestStartFolder::unusableFolderIsReportedAndNothingIsLeft_data()
         << "SITEHERD.INI" << QString() << "Die Vorlage \"%SAMPLES%/SITEHERD.INI\" fehlt.";
     QTest::newRow("a file of the folder's name") << QString() << "Siteherd"
                                                  << "Eine Datei gleichen Namens ist im Weg.";
-    // No folder can be made in a home "folder" that is a file, not even by root.
+    // No folder can be made in a home "folder" that is a file, not even by root; the box says
+    // so in the window's language.
     QTest::newRow("home is a file") << QString() << "."
-                                    << "";
+                                    << "Das ist kein Ordner.";
 }
 
 void TestStartFolder::unusableFolderIsReportedAndNothingIsLeft()
@@ -246,6 +251,29 @@ void TestStartFolder::installedSampleListReads()
         const QUrl url(QStringLiteral("http://") + QString::fromLatin1(list.Sites[site]));
         QVERIFY2(url.host().endsWith(QStringLiteral(".example")), list.Sites[site]);
     }
+}
+
+// Without HOME (a service, "env -i"), the home folder is the one the password database gives, not
+// the root folder.
+void TestStartFolder::homeFolderWithoutHome()
+{
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&home] { qputenv("HOME", home); });
+    const passwd* entry = ::getpwuid(::getuid());
+    QVERIFY(entry && entry->pw_dir && *entry->pw_dir);
+    const QString own = QFile::decodeName(entry->pw_dir);
+
+    qunsetenv("HOME");
+    QCOMPARE(HomeFolderPath(), own);
+    QCOMPARE(UserFolderPath(), QDir::cleanPath(own + QStringLiteral("/Siteherd")));
+    qputenv("HOME", "");
+    QCOMPARE(UserFolderPath(), QDir::cleanPath(own + QStringLiteral("/Siteherd")));
+    qputenv("HOME", "/home/somebody else");
+    QCOMPARE(UserFolderPath(), QStringLiteral("/home/somebody else/Siteherd"));
+
+    // With no home folder at all, the user is told, and nothing is made at the root.
+    const QString error = EnterUserFolder(QString(), QStringLiteral("/nowhere"));
+    QVERIFY2(error.contains(QStringLiteral("HOME ist nicht gesetzt")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestStartFolder)
