@@ -19,6 +19,7 @@
 #include "RunState.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
+#include "StandardStreams.h"
 #include "StartFolder.h"
 #include "SubmissionList.h"
 
@@ -147,6 +148,7 @@ int main(int argc, char* argv[])
     // A control file that meets a file size limit, or anything written into a closed pipe, fails
     // that one write instead of ending the program.
     IgnoreWriteSignals();
+    KeepStandardDescriptorsTaken();
     int endedBy = 0;
     const int status = RunSiteherd(argc, argv, endedBy);
     if (endedBy == 0)

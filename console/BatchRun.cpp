@@ -2,22 +2,26 @@
 #include "ProgramNames.h"
 
 #include "AnsiText.h"
+#include "BatchFiles.h"
 #include "ConsoleWindow.h"
-#include "ListCheck.h"
 #include "Counts.h"
 #include "Exception.h"
+#include "FileNames.h"
+#include "ListCheck.h"
+#include "ReportFile.h"
 #include "ResultsCsv.h"
 #include "RunResults.h"
 #include "RunState.h"
 #include "SignalNotifier.h"
+#include "StandardStreams.h"
 #include "SubmissionList.h"
 #include "SubmissionRun.h"
+#include "SystemErrors.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <csignal>
 #include <memory>
@@ -61,9 +65,7 @@ QString Clock(qint64 seconds)
 
 void Write(FILE* out, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
+    WriteStandard(out, text.toUtf8());
 }
 
 void Complain(const QString& text)
@@ -129,50 +131,19 @@ private:
     qint64 m_lastBarMs = -BarIntervalMs;
 };
 
-// Where the report goes, opened before the first request: a report that cannot be written stops
-// the batch before it has submitted anything. A file is written beside its name and put in its
-// place at the end, so that a failed run never leaves half a report where a whole one was.
-class TReport final {
-public:
-    bool Open(const QString& name)
-    {
-        m_name = name;
-        if (name == QLatin1String("-")) {
-            m_stdout = std::make_unique<QFile>();
-            return m_stdout->open(stdout, QIODevice::WriteOnly) || Fail(m_stdout->errorString());
-        }
-        m_file = std::make_unique<QSaveFile>(name);
-        return m_file->open(QIODevice::WriteOnly) || Fail(m_file->errorString());
-    }
-
-    bool IsOpen() const { return m_file || m_stdout; }
-    QString Error() const { return m_error; }
-
-    bool Write(const TRunResults& results)
-    {
-        QString error;
-        QIODevice& device = m_file ? static_cast<QIODevice&>(*m_file) : *m_stdout;
-        if (!WriteResultsCsv(results, device, TLanguage::English, &error))
-            return Fail(error);
-        if (m_file && !m_file->commit())
-            return Fail(m_file->errorString());
-        if (m_stdout && !m_stdout->flush())
-            return Fail(m_stdout->errorString());
-        return true;
-    }
-
-private:
-    bool Fail(const QString& why)
-    {
-        m_error = QStringLiteral("cannot write the report %1: %2").arg(m_name, why);
+// The CSV of the run written to the report whole, or false with the report's reason. A file is
+// written beside its name and put in its place at the end, so that a failed run never leaves half
+// a report where a whole one was (ReportFile.h).
+bool WriteReport(TReportFile& report, const TRunResults& results)
+{
+    if (!report.Begin())
+        return false;
+    if (!WriteResultsCsv(results, report, TLanguage::English)) {
+        report.Cancel();
         return false;
     }
-
-    std::unique_ptr<QSaveFile> m_file;
-    std::unique_ptr<QFile> m_stdout;
-    QString m_name;
-    QString m_error;
-};
+    return report.Commit();
+}
 
 QString SignalName(int signalNumber)
 {
@@ -261,10 +232,10 @@ int RunBatch(const TBatchOptions& options)
     // Both names are taken as given from where the program started; only then does the list's
     // folder become the current one, as the window's start folder, where the control files go.
     const QString listPath
-        = QFileInfo(options.List.isEmpty() ? DefaultListName() : options.List).absoluteFilePath();
+        = AbsoluteFileName(options.List.isEmpty() ? DefaultListName() : options.List);
     const QString reportPath = options.Report == QLatin1String("-") || options.Report.isEmpty()
         ? options.Report
-        : QFileInfo(options.Report).absoluteFilePath();
+        : AbsoluteFileName(options.Report);
 
     TSubmissionList list;
     if (list.LoadIniFile(listPath) == TSubmissionList::ReadFailed) {
@@ -289,18 +260,28 @@ int RunBatch(const TBatchOptions& options)
         return BatchExit::CannotRun;
     }
 
-    TReport report;
-    if (!reportPath.isEmpty() && !report.Open(reportPath)) {
-        Complain(report.Error());
+    // Where the report goes is settled before the first request: a report that cannot be written,
+    // or that would overwrite the list or a control file of the run, stops the batch before it has
+    // submitted anything.
+    TReportFile report;
+    if (!reportPath.isEmpty()) {
+        const QString refused = report.Prepare(reportPath)
+            ? ReportCollision(report, listPath, list, options.ControlFiles)
+            : report.ErrorText(TLanguage::English);
+        if (!refused.isEmpty()) {
+            Complain(QStringLiteral("cannot write the report %1: %2").arg(reportPath, refused));
+            return BatchExit::CannotRun;
+        }
+    }
+    if (const int error = EnterFolderOf(listPath)) {
+        Complain(QStringLiteral("cannot enter the folder of %1: %2")
+                     .arg(listPath, SystemErrorText(error, TLanguage::English)));
         return BatchExit::CannotRun;
     }
-    if (!QDir::setCurrent(QFileInfo(listPath).absolutePath())) {
-        Complain(QStringLiteral("cannot enter the folder of %1").arg(listPath));
-        return BatchExit::CannotRun;
-    }
+    TidyTemporaries(report);
 
     // With the report on standard output, everything else goes to standard error.
-    FILE* out = options.Report == QLatin1String("-") ? stderr : stdout;
+    FILE* out = report.IsStandardOutput() ? stderr : stdout;
     TConsoleWindow console;
     console.ControlFiles = options.ControlFiles;
     TRunState state;
@@ -310,19 +291,25 @@ int RunBatch(const TBatchOptions& options)
     Write(out,
         QStringLiteral("Siteherd %1: %2, started %3\n")
             .arg(ProgramVersion(), listPath, IsoTime(QDateTime::currentDateTime())));
-    run.OnRecord = [&output](qint64 index) { output.Record(index); };
+    run.OnRecord = [&](qint64 index) {
+        output.Record(index);
+        // A line that cannot be written is a failure of the run: it ends before the next
+        // submission, as after Stop.
+        if (StandardStreamFailed())
+            run.BtnStopClick();
+    };
 
     int stoppedBy = 0;
     TSignalNotifier signalNotifier({ SIGINT, SIGTERM, SIGHUP });
     QObject::connect(&signalNotifier, &TSignalNotifier::Received, [&](int signalNumber) {
-        // The first signal stops the run after the submission in flight; the notifier has given
-        // the next one its default action, which ends the program at once.
+        // The first signal ends the run now: the submission in flight is abandoned, whatever its
+        // engine does, and recorded as stopped; the report so far is still written. The notifier
+        // has made the next signal end the program at once.
         if (stoppedBy != 0)
             return;
         stoppedBy = signalNumber;
-        output.Say(QStringLiteral("%1: stopping after the submission in flight")
-                       .arg(SignalName(signalNumber)));
-        run.BtnStopClick();
+        output.Say(QStringLiteral("%1: stopping now").arg(SignalName(signalNumber)));
+        run.Abandon();
     });
 
     try {
@@ -344,8 +331,13 @@ int RunBatch(const TBatchOptions& options)
 
     int status = results.Totals().Done == results.Count() ? BatchExit::AllSucceeded
                                                           : BatchExit::SomeFailed;
-    if (report.IsOpen() && !report.Write(results)) {
-        Complain(report.Error());
+    if (!reportPath.isEmpty() && !WriteReport(report, results)) {
+        Complain(QStringLiteral("cannot write the report %1: %2")
+                     .arg(reportPath, report.ErrorText(TLanguage::English)));
+        status = BatchExit::CannotRun;
+    }
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
         status = BatchExit::CannotRun;
     }
     return stoppedBy != 0 ? 128 + stoppedBy : status;

@@ -5,7 +5,8 @@
 // requests, their order, the bounds and the control files are those of a window run. It prints
 // one line per submission (on a terminal a progress bar, and a line for each that did not
 // succeed), a summary per engine at the end, and writes the results as CSV when asked. Ctrl-C,
-// SIGTERM and SIGHUP stop it after the submission in flight; the report so far is still written.
+// SIGTERM and SIGHUP stop it at once, the submission in flight abandoned; the report so far is
+// still written.
 
 #include <QElapsedTimer>
 #include <QString>

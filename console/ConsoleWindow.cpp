@@ -1,5 +1,7 @@
 #include "ConsoleWindow.h"
 
+#include "StandardStreams.h"
+
 #include <cstdio>
 
 bool TConsoleWindow::OptionChecked(TOption option) const
@@ -14,5 +16,5 @@ void TConsoleWindow::PumpMessages()
 
 void TConsoleWindow::ShowExceptionBox(const QString& message)
 {
-    std::fprintf(stderr, "siteherd: %s\n", message.toUtf8().constData());
+    WriteStandard(stderr, "siteherd: " + message.toUtf8() + '\n');
 }

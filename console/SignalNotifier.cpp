@@ -1,5 +1,7 @@
 #include "SignalNotifier.h"
 
+#include "TemporaryFiles.h"
+
 #include <QSocketNotifier>
 
 #include <array>
@@ -16,15 +18,41 @@ int g_pipe[2] = { -1, -1 };
 std::array<int, 8> g_caught {};
 volatile std::sig_atomic_t g_caughtCount = 0;
 
-extern "C" void WriteSignalToPipe(int signalNumber)
+// Every signal caught, blocked while a handler runs: a second signal that comes meanwhile waits
+// until the first has put the next handler in place.
+sigset_t CaughtSet()
 {
-    const int savedErrno = errno;
-    // From now on the next signal takes its default action, even if the loop never reads this one.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int i = 0; i < g_caughtCount; ++i)
+        sigaddset(&set, g_caught[size_t(i)]);
+    return set;
+}
+
+// The second signal: the program ends now, by the signal's default action, as the user asked. It
+// first removes its temporary files, which no later step would: a killed run must not leave a
+// hidden file of any size behind. Only calls that a handler may make.
+extern "C" void EndAtOnce(int signalNumber)
+{
+    RemoveTemporariesNow();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
+    sigaction(signalNumber, &fallback, nullptr);
+    // Blocked until this handler returns; then its default action ends the program.
+    raise(signalNumber);
+}
+
+extern "C" void WriteSignalToPipe(int signalNumber)
+{
+    const int savedErrno = errno;
+    // From now on the next signal ends the program at once, even if the loop never reads this one.
+    struct sigaction last = {};
+    last.sa_handler = EndAtOnce;
+    last.sa_mask = CaughtSet();
+    last.sa_flags = SA_RESETHAND;
     for (int i = 0; i < g_caughtCount; ++i)
-        sigaction(g_caught[size_t(i)], &fallback, nullptr);
+        sigaction(g_caught[size_t(i)], &last, nullptr);
     const auto byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a signal that has not been read; losing this one loses nothing.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
@@ -47,11 +75,6 @@ TSignalNotifier::TSignalNotifier(std::initializer_list<int> signalNumbers, QObje
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &TSignalNotifier::ReadPipe);
 
-    struct sigaction action = {};
-    action.sa_handler = WriteSignalToPipe;
-    sigemptyset(&action.sa_mask);
-    // A read or write that the signal interrupts goes on rather than failing with EINTR.
-    action.sa_flags = SA_RESTART;
     m_ready = true;
     g_caughtCount = 0;
     for (const int signalNumber : signalNumbers) {
@@ -60,6 +83,15 @@ TSignalNotifier::TSignalNotifier(std::initializer_list<int> signalNumbers, QObje
             continue;
         g_caught[size_t(g_caughtCount)] = signalNumber;
         g_caughtCount = g_caughtCount + 1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = WriteSignalToPipe;
+    action.sa_mask = CaughtSet();
+    // A read or write that the signal interrupts goes on rather than failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < g_caughtCount; ++i) {
+        const int signalNumber = g_caught[size_t(i)];
+        struct sigaction previous = {};
         if (sigaction(signalNumber, &action, &previous) == 0)
             m_saved->Actions.emplace(signalNumber, previous);
         else

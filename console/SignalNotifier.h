@@ -12,10 +12,11 @@ class QSocketNotifier;
 // the event loop sees the pipe become readable and emits Received on the program's thread, also
 // from inside the nested loops in which a run waits.
 //
-// The first signal caught puts the default action back for all of them: a second one ends the
-// program at once, for a user whose first request did not get through. A signal that was ignored
-// when the notifier was made (nohup, a background job) stays ignored. One notifier exists at a
-// time; it puts the signals' former handling back when it goes.
+// The first signal caught makes a second one of any of them end the program at once, for a user
+// whose first request did not get through: its handler removes the program's temporary files
+// (TemporaryFiles.h) and ends the program by the signal's default action. A signal that was
+// ignored when the notifier was made (nohup, a background job) stays ignored. One notifier exists
+// at a time; it puts the signals' former handling back when it goes.
 class TSignalNotifier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSignalNotifier)

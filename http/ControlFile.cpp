@@ -1,6 +1,6 @@
 #include "ControlFile.h"
 
-#include <QRandomGenerator>
+#include "TemporaryFiles.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,10 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Tries for a temporary name that is free; another file of such a name is very unlikely, but a
-// left-over from a program that was killed in the middle of a body can exist.
-constexpr int TemporaryNameAttempts = 16;
 
 EControlFile Failure(const QString& what, const QByteArray& name, int error)
 {
@@ -61,21 +57,9 @@ void TControlFile::CreateTemporary()
         && S_ISDIR(existing.st_mode))
         Fail(CannotCreate, EISDIR);
 
-    // O_EXCL with O_NOFOLLOW makes a new file or nothing: an existing entry of the temporary's
-    // name, a link among them, is never opened.
-    for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
-        const QByteArray candidate = ".siteherd-"
-            + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".part";
-        m_file = ::openat(m_directory, candidate.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_file >= 0) {
-            m_temporaryName = candidate;
-            return;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    Fail(CannotCreate, errno);
+    m_temporary = std::make_unique<TTemporaryFile>();
+    if (const int error = m_temporary->Create(m_directory))
+        Fail(CannotCreate, error);
 }
 
 TControlFile::~TControlFile()
@@ -88,31 +72,16 @@ TControlFile::~TControlFile()
 
 void TControlFile::Write(const QByteArray& bytes)
 {
-    const char* next = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(m_file, next, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(CannotWrite, errno);
-        }
-        // A short write is followed by another, which reports why the rest does not fit.
-        next += written;
-        left -= written;
-    }
+    if (const int error = m_temporary->Write(bytes.constData(), bytes.size()))
+        Fail(CannotWrite, error);
 }
 
 void TControlFile::Commit()
 {
-    // The file is written straight through the system, so close is the last place an error of the
-    // data (a quota, a network file system) can show. No fsync: a control file is a record for
-    // the user, not data that must survive a crash of the machine.
-    const int file = std::exchange(m_file, -1);
-    if (::close(file) != 0)
-        Fail(CannotWrite, errno);
-    if (::renameat(m_directory, m_temporaryName.constData(), m_directory, m_name.constData()) != 0)
-        Fail(CannotWrite, errno);
+    // No fsync: a control file is a record for the user, not data that must survive a crash of
+    // the machine.
+    if (const int error = m_temporary->Commit(m_name, false))
+        Fail(CannotWrite, error);
     m_committed = true;
 }
 
@@ -124,14 +93,8 @@ void TControlFile::Fail(const QString& what, int error)
 
 void TControlFile::Discard()
 {
-    if (m_file >= 0) {
-        ::close(m_file);
-        m_file = -1;
-    }
-    if (!m_temporaryName.isEmpty() && m_directory >= 0) {
-        ::unlinkat(m_directory, m_temporaryName.constData(), 0);
-        m_temporaryName.clear();
-    }
+    if (m_temporary)
+        m_temporary->Discard();
 }
 
 void IgnoreWriteSignals()

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <utility>
+
+class TTemporaryFile;
 
 // A control file that cannot be made or written: the message, and apart from it the name with
 // the system's own words (for a record of why a submission failed).
@@ -55,9 +58,8 @@ private:
     void Discard();
 
     QByteArray m_name;
-    QByteArray m_temporaryName;
     int m_directory = -1;
-    int m_file = -1;
+    std::unique_ptr<TTemporaryFile> m_temporary;
     bool m_committed = false;
 };
 

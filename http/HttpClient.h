@@ -64,6 +64,11 @@ inline constexpr qsizetype MaxStatusTextBytes = 100;
 // run keeps every distinct one; an engine that sends each request on to a URL of its own must not
 // cost 64 KiB per submission. Far longer than any address a person reads.
 inline constexpr qsizetype MaxLastUrlBytes = 2048;
+// A temporary file (control file or report, see TemporaryFiles.h) that has not changed for this
+// long belongs to a run that was killed: a live exchange writes to its temporary as the answer
+// comes, within the exchange's bound. Ten times that, since a box in the window may hold an
+// exchange for longer.
+inline constexpr qint64 StaleTemporaryMs = 10 * qint64(ExchangeMs);
 } // namespace HttpBounds
 
 // A name lookup: resolves host and calls done with the addresses found (none on failure). done must

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "ErrorBox.h"
+#include "ReportFile.h"
 #include "ResultsCsv.h"
 #include "RunResults.h"
 
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -481,16 +481,10 @@ void TFErgebnisse::BtnSaveClick()
         return;
     const QString path = SaveDialog->selectedFiles().constFirst();
 
-    // Written beside the old file and put in its place at the end: a failed save leaves the old
-    // file as it was.
-    QSaveFile file(path);
-    QString error;
-    if (!file.open(QIODevice::WriteOnly))
-        error = file.errorString();
-    else if (!WriteResultsCsv(m_results, file, TLanguage::German, &error))
-        file.cancelWriting();
-    else if (!file.commit())
-        error = file.errorString();
+    // As the batch run writes its report (ReportFile.h): a file is written beside its name and put
+    // in its place at the end, so a failed save leaves the old file as it was; a FIFO or a device
+    // is written in place.
+    const QString error = SaveResultsReport(m_results, path, TLanguage::German);
     if (!error.isEmpty())
         ShowError(QStringLiteral("Die Ergebnisse konnten nicht gespeichert werden: ") + error);
 }

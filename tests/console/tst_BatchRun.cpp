@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 #include "ErrorBox.h"
 #include "Hauptprogramm.h"
+#include "HttpClient.h"
 #include "Nginx.h"
 #include "ProgramNames.h"
 #include "RunResults.h"
@@ -9,20 +10,30 @@
 #include "ScriptedPeer.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
+#include "StreamingPeer.h"
 #include "SubmissionList.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +73,8 @@ quint16 ClosedPort()
 // Wayland, no Qt platform named.
 struct TBatchProcess {
     QProcess Process;
+    // What the program runs under, such as prlimit: a program and its first arguments.
+    QStringList Wrapper;
 
     void Start(const QStringList& arguments, const QString& dir)
     {
@@ -70,7 +83,11 @@ struct TBatchProcess {
             environment.remove(QLatin1String(name));
         Process.setProcessEnvironment(environment);
         Process.setWorkingDirectory(dir);
-        Process.start(QStringLiteral(SITEHERD_PROGRAM), arguments);
+        if (Wrapper.isEmpty())
+            Process.start(QStringLiteral(SITEHERD_PROGRAM), arguments);
+        else
+            Process.start(Wrapper.first(),
+                Wrapper.mid(1) + QStringList { QStringLiteral(SITEHERD_PROGRAM) } + arguments);
     }
 
     bool Finish(int ms = 60000)
@@ -99,6 +116,61 @@ QByteArray ListText(const QList<QByteArrayList>& engines, const QByteArrayList& 
     return text;
 }
 
+// What stands under a name, a link not followed: "file", "link", "fifo", "device", "folder" or
+// "none".
+QString EntryKind(const QString& path)
+{
+    struct stat entry { };
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return QStringLiteral("none");
+    if (S_ISLNK(entry.st_mode))
+        return QStringLiteral("link");
+    if (S_ISFIFO(entry.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISCHR(entry.st_mode))
+        return QStringLiteral("device");
+    if (S_ISDIR(entry.st_mode))
+        return QStringLiteral("folder");
+    return S_ISREG(entry.st_mode) ? QStringLiteral("file") : QStringLiteral("other");
+}
+
+// Every entry of a folder, hidden ones included, in the order of their names.
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The names of a folder's entries as the bytes the system holds.
+QByteArrayList EntryBytes(const QString& dir)
+{
+    QByteArrayList names;
+    if (DIR* folder = ::opendir(QFile::encodeName(dir).constData())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// True for a report of the rows given, each named by the start of its line, and nothing else.
+bool IsReport(const QByteArray& csv, const QByteArrayList& rowStarts)
+{
+    const QByteArrayList lines = csv.split('\n');
+    if (lines.size() != rowStarts.size() + 2 || !lines.last().isEmpty()
+        || !lines.first().startsWith("engine,site,first_url,"))
+        return false;
+    for (qsizetype i = 0; i < rowStarts.size(); ++i) {
+        if (!lines[i + 1].startsWith(rowStarts[i]) || !lines[i + 1].endsWith('\r'))
+            return false;
+    }
+    return true;
+}
+
 // The files of a folder with their contents, but for the list and the report.
 QMap<QString, QByteArray> ControlFiles(const QString& dir)
 {
@@ -110,7 +182,12 @@ QMap<QString, QByteArray> ControlFiles(const QString& dir)
     return files;
 }
 
+// What a test puts under the report's name before the run.
+enum class TStanding { Nothing, File, LinkToFile, LinkToList, Fifo, NullDevice, FullDevice };
+
 } // namespace
+
+Q_DECLARE_METATYPE(TStanding)
 
 class tst_BatchRun : public QObject {
     Q_OBJECT
@@ -126,9 +203,18 @@ private slots:
     void exitStatus();
     void reportOnStandardOutput();
     void reportNotWritableStopsBeforeAnyRequest();
+    void reportTargets_data();
+    void reportTargets();
+    void reportOnStandardOutputByName_data();
+    void reportOnStandardOutputByName();
+    void namesOfAnyBytes();
+    void linesThatCannotBeWrittenFailTheRun_data();
+    void linesThatCannotBeWrittenFailTheRun();
+    void staleTemporaries_data();
+    void staleTemporaries();
     void sameRequestsAsTheWindow();
-    void signalStopsAfterTheSubmissionInFlight_data();
-    void signalStopsAfterTheSubmissionInFlight();
+    void signalEndsTheRunAtOnce_data();
+    void signalEndsTheRunAtOnce();
 
     void progressText_data();
     void progressText();
@@ -136,7 +222,7 @@ private slots:
     void summaryPerEngine();
     void signalReachesTheEventLoop();
     void ignoredSignalStaysIgnored();
-    void secondCtrlCEndsAtOnce();
+    void secondSignalEndsAtOnceLeavingNoTemporary();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -311,6 +397,348 @@ void tst_BatchRun::reportNotWritableStopsBeforeAnyRequest()
     QCOMPARE(peer.Connections(), 0);
 }
 
+void tst_BatchRun::reportTargets_data()
+{
+    QTest::addColumn<QString>("report");      // the --report argument, in the list's folder
+    QTest::addColumn<TStanding>("standing");  // what stands under that name before the run
+    QTest::addColumn<QStringList>("wrapper"); // what the program runs under
+    QTest::addColumn<bool>("controlFiles");   // --control-files
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QByteArray>("err");     // what standard error holds; empty: nothing
+    QTest::addColumn<QString>("holds");      // after: "report", "before", "list" or "-"
+    QTest::addColumn<QString>("kind");       // what stands under the name after
+    QTest::addColumn<QStringList>("folder"); // every entry of the list's folder after
+
+    const QString report = QStringLiteral("report.csv");
+    const QStringList listAndReport { "SITEHERD.INI", "report.csv" };
+    QTest::newRow("a new name") << report << TStanding::Nothing << QStringList() << false << 0 << 2
+                                << QByteArray() << "report"
+                                << "file" << listAndReport;
+    QTest::newRow("an existing file")
+        << report << TStanding::File << QStringList() << false << 0 << 2 << QByteArray() << "report"
+        << "file" << listAndReport;
+    QTest::newRow("a link to a file")
+        << report << TStanding::LinkToFile << QStringList() << false << 0 << 2 << QByteArray()
+        << "report"
+        << "link" << QStringList { "SITEHERD.INI", "report.csv", "target.csv" };
+    QTest::newRow("a FIFO with a reader")
+        << report << TStanding::Fifo << QStringList() << false << 0 << 2 << QByteArray() << "report"
+        << "fifo" << listAndReport;
+    QTest::newRow("a null device") << report << TStanding::NullDevice << QStringList() << false << 0
+                                   << 2 << QByteArray() << "-"
+                                   << "device" << listAndReport;
+    QTest::newRow("a full device")
+        << report << TStanding::FullDevice << QStringList() << false << 2 << 2
+        << QByteArray("report.csv: No space left on device\n") << "-"
+        << "device" << listAndReport;
+    QTest::newRow("a file beyond the size limit")
+        << report << TStanding::File << QStringList { "prlimit", "--fsize=200" } << false << 2 << 2
+        << QByteArray("report.csv: File too large\n") << "before"
+        << "file" << listAndReport;
+    QTest::newRow("the list itself")
+        << QStringLiteral("SITEHERD.INI") << TStanding::Nothing << QStringList() << false << 2 << 0
+        << QByteArray("SITEHERD.INI: it is the list itself\n") << "list"
+        << "file" << QStringList { "SITEHERD.INI" };
+    QTest::newRow("a link to the list")
+        << report << TStanding::LinkToList << QStringList() << false << 2 << 0
+        << QByteArray("report.csv: it is the list itself\n") << "list"
+        << "link" << listAndReport;
+    QTest::newRow("a control file's name")
+        << QStringLiteral("Alpha_b") << TStanding::Nothing << QStringList() << true << 2 << 0
+        << QByteArray("Alpha_b: the run writes its control file Alpha_b there\n") << "-"
+        << "none" << QStringList { "SITEHERD.INI" };
+}
+
+void tst_BatchRun::reportTargets()
+{
+    QFETCH(QString, report);
+    QFETCH(TStanding, standing);
+    QFETCH(QStringList, wrapper);
+    QFETCH(bool, controlFiles);
+    QFETCH(QByteArray, err);
+    QFETCH(QString, holds);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    const QByteArray list
+        = ListText({ { "Alpha", peer.Url("/add?url=") } }, { "shop.example/a", "shop.example/b" });
+    WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")), list);
+    const QString path = m_dir->FilePath(report);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray before = "an older report\r\n";
+
+    // The FIFO's reader waits for the program's report, and gets nothing if the FIFO is replaced.
+    QProcess reader;
+    const auto stopReader = qScopeGuard([&reader] {
+        reader.kill();
+        reader.waitForFinished(5000);
+    });
+    switch (standing) {
+    case TStanding::Nothing:
+        break;
+    case TStanding::File:
+        WriteFile(path, before);
+        break;
+    case TStanding::LinkToFile:
+        WriteFile(m_dir->FilePath(QStringLiteral("target.csv")), before);
+        QCOMPARE(::symlink("target.csv", name.constData()), 0);
+        break;
+    case TStanding::LinkToList:
+        QCOMPARE(::symlink("SITEHERD.INI", name.constData()), 0);
+        break;
+    case TStanding::Fifo:
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        reader.start(QStringLiteral("cat"), { path });
+        QVERIFY(reader.waitForStarted());
+        break;
+    case TStanding::NullDevice:
+    case TStanding::FullDevice:
+        // A device node of its own, as /dev/null and /dev/full are: a fault then replaces this
+        // one, not the machine's.
+        if (::mknod(name.constData(), S_IFCHR | 0666,
+                ::makedev(1, standing == TStanding::NullDevice ? 3 : 7))
+            != 0)
+            QSKIP("No device node can be made here (root on a folder that allows devices).");
+        break;
+    }
+
+    TBatchProcess batch;
+    batch.Wrapper = wrapper;
+    QStringList arguments { "--batch", "--report", report };
+    if (controlFiles)
+        arguments << "--control-files";
+    batch.Start(arguments, m_dir->Path());
+    QVERIFY(batch.Finish());
+    const QByteArray shownErr = batch.Process.readAllStandardError();
+    QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
+    QTEST(batch.Process.exitCode(), "exitCode");
+    QTEST(peer.Connections(), "requests");
+    if (err.isEmpty())
+        QVERIFY2(shownErr.isEmpty(), shownErr.constData());
+    else
+        QVERIFY2(
+            shownErr.startsWith("siteherd: cannot write the report ") && shownErr.endsWith(err),
+            shownErr.constData());
+
+    // A device is not read: /dev/full gives zeros without end.
+    QByteArray content;
+    if (standing == TStanding::Fifo) {
+        reader.waitForFinished(5000);
+        content = reader.readAllStandardOutput();
+    } else if (holds != QLatin1String("-")) {
+        content = ReadFile(path);
+    }
+    if (holds == QLatin1String("report"))
+        QVERIFY2(IsReport(content, { "Alpha,shop.example/a,", "Alpha,shop.example/b," }),
+            content.constData());
+    else if (holds == QLatin1String("before"))
+        QCOMPARE(content, before);
+    else if (holds == QLatin1String("list"))
+        QCOMPARE(content, list);
+    QTEST(EntryKind(path), "kind");
+    QTEST(Entries(m_dir->Path()), "folder");
+}
+
+void tst_BatchRun::reportOnStandardOutputByName_data()
+{
+    QTest::addColumn<QString>("report");
+    // Standard output goes to a file, as "> out.csv" sends it, rather than into a pipe.
+    QTest::addColumn<bool>("intoFile");
+
+    QTest::newRow("/dev/stdout into a pipe") << "/dev/stdout" << false;
+    QTest::newRow("/dev/stdout into a file") << "/dev/stdout" << true;
+    QTest::newRow("/dev/fd/1 into a pipe") << "/dev/fd/1" << false;
+    QTest::newRow("- into a file") << "-" << true;
+}
+
+void tst_BatchRun::reportOnStandardOutputByName()
+{
+    QFETCH(QString, report);
+    QFETCH(bool, intoFile);
+
+    // Standard output by any name is what "-" is: it holds the CSV and nothing else, written
+    // where it stands; the file the shell opened is not replaced.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/" }));
+    const QString outFile = m_dir->FilePath(QStringLiteral("out.csv"));
+    WriteFile(outFile, "an older report\r\n");
+    struct stat before { };
+    QCOMPARE(::stat(QFile::encodeName(outFile).constData(), &before), 0);
+
+    TBatchProcess batch;
+    if (intoFile)
+        batch.Process.setStandardOutputFile(outFile);
+    batch.Start({ "--batch", "--report", report, "shop.ini" }, m_dir->Path());
+    QVERIFY(batch.Finish());
+    QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = batch.Process.readAllStandardError();
+    QVERIFY2(batch.Process.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("Summary:"), err.constData());
+    const QByteArray csv = intoFile ? ReadFile(outFile) : batch.Process.readAllStandardOutput();
+    QVERIFY2(IsReport(csv, { "Alpha,a/,", "Alpha,b/," }), csv.constData());
+    struct stat after { };
+    QCOMPARE(::stat(QFile::encodeName(outFile).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(Entries(m_dir->Path()), QStringList({ "out.csv", "shop.ini" }));
+}
+
+void tst_BatchRun::namesOfAnyBytes()
+{
+    // A list and a report named in Latin-1, as an old share or a script names them: the names
+    // are the system's bytes, and the program uses exactly those.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    const QByteArray listName = "liste-\xe9t\xe9.ini";
+    const QByteArray reportName = "r\xe9sultat.csv";
+    const QByteArray list = ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/" });
+    const QByteArray folder = QFile::encodeName(m_dir->Path()) + '/';
+    // Qt cannot name these files to remove them with their folder.
+    const auto removeThem = qScopeGuard([&] {
+        ::unlink((folder + listName).constData());
+        ::unlink((folder + reportName).constData());
+    });
+    const int file
+        = ::open((folder + listName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, list.constData(), size_t(list.size())), ssize_t(list.size()));
+    ::close(file);
+
+    // Arguments reach the program as a shell gives them, byte for byte.
+    TBatchProcess batch;
+    batch.Wrapper = QStringList { "/bin/sh", "-c",
+        "exec \"$0\" --batch --report \"$(printf 'r\\351sultat.csv')\" "
+        "\"$(printf 'liste-\\351t\\351.ini')\"" };
+    batch.Start({}, m_dir->Path());
+    QVERIFY(batch.Finish());
+    const QByteArray err = batch.Process.readAllStandardError();
+    QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(batch.Process.exitCode() == 0, err.constData());
+    QCOMPARE(EntryBytes(m_dir->Path()), QByteArrayList({ listName, reportName }));
+    QFile report;
+    const int reportFile = ::open((folder + reportName).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(reportFile >= 0);
+    QVERIFY(report.open(reportFile, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    const QByteArray csv = report.readAll();
+    QVERIFY2(IsReport(csv, { "Alpha,a/," }), csv.constData());
+}
+
+void tst_BatchRun::linesThatCannotBeWrittenFailTheRun_data()
+{
+    // Where standard output goes: a full disk, or nowhere, closed before the program started.
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("standard output on a full disk")
+        << false
+        << QByteArray("siteherd: cannot write to standard output: No space left on device\n");
+    QTest::newRow("standard output closed")
+        << true << QByteArray("siteherd: cannot write to standard output: Bad file descriptor\n");
+}
+
+void tst_BatchRun::linesThatCannotBeWrittenFailTheRun()
+{
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, err);
+
+    // A log that cannot be written is a failed run, not a quiet one: it stops before its next
+    // submission, still writes the report so far, and says why.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/" }));
+
+    TBatchProcess batch;
+    if (closed)
+        batch.Process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        batch.Process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    batch.Start({ "--batch", "--report", "report.csv" }, m_dir->Path());
+    QVERIFY(batch.Finish());
+    QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
+    const QByteArray shownErr = batch.Process.readAllStandardError();
+    QCOMPARE(batch.Process.exitCode(), 2);
+    QVERIFY2(shownErr.endsWith(err), shownErr.constData());
+    QCOMPARE(peer.Connections(), 1);
+    const QByteArray csv = ReadFile(m_dir->FilePath(QStringLiteral("report.csv")));
+    QVERIFY2(IsReport(csv, { "Alpha,a/," }), csv.constData());
+}
+
+void tst_BatchRun::staleTemporaries_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("kind"); // "file", "link" or "folder"
+    QTest::addColumn<qint64>("ageSeconds");
+    // In the report's folder rather than the list's.
+    QTest::addColumn<bool>("besideTheReport");
+    QTest::addColumn<bool>("kept");
+
+    const qint64 hour = 3600;
+    const qint64 bound = HttpBounds::StaleTemporaryMs / 1000;
+    QTest::newRow("a killed run's")
+        << QByteArray(".siteherd-5eed1e55.part") << "file" << hour << false << false;
+    QTest::newRow("a killed run's beside the report")
+        << QByteArray(".siteherd-ab.part") << "file" << hour << true << false;
+    QTest::newRow("a live run's, just written")
+        << QByteArray(".siteherd-f00d.part") << "file" << qint64(0) << false << true;
+    QTest::newRow("a live run's, written within the bound")
+        << QByteArray(".siteherd-f00d.part") << "file" << bound - 60 << false << true;
+    QTest::newRow("a link of that name")
+        << QByteArray(".siteherd-11.part") << "link" << hour << false << true;
+    QTest::newRow("a folder of that name")
+        << QByteArray(".siteherd-22.part") << "folder" << hour << false << true;
+    QTest::newRow("a name of another pattern")
+        << QByteArray(".siteherd-notes.part") << "file" << hour << false << true;
+    QTest::newRow("a longer name")
+        << QByteArray(".siteherd-5eed1e55.part.old") << "file" << hour << false << true;
+}
+
+void tst_BatchRun::staleTemporaries()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, kind);
+    QFETCH(qint64, ageSeconds);
+    QFETCH(bool, besideTheReport);
+    QFETCH(bool, kept);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/" }));
+    QVERIFY(QDir(m_dir->Path()).mkdir(QStringLiteral("reports")));
+    // The file a link of the pattern leads to; it must stay as it is.
+    const QString victim = m_dir->FilePath(QStringLiteral("victim.txt"));
+    WriteFile(victim, "not a temporary");
+
+    const QString folder
+        = besideTheReport ? m_dir->FilePath(QStringLiteral("reports")) : m_dir->Path();
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (kind == QLatin1String("link"))
+        QCOMPARE(::symlink(QFile::encodeName(victim).constData(), path.constData()), 0);
+    else if (kind == QLatin1String("folder"))
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+    else
+        WriteFile(QFile::decodeName(path), "half an answer");
+    const timespec changed { ::time(nullptr) - ageSeconds, 0 };
+    const timespec times[2] = { changed, changed };
+    QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    TBatchProcess batch;
+    batch.Start({ "--batch", "--report", "reports/report.csv" }, m_dir->Path());
+    QVERIFY(batch.Finish());
+    QCOMPARE(batch.Process.exitCode(), 0);
+    struct stat entry { };
+    QCOMPARE(::lstat(path.constData(), &entry) == 0, kept);
+    QCOMPARE(ReadFile(victim), QByteArray("not a temporary"));
+}
+
 void tst_BatchRun::sameRequestsAsTheWindow()
 {
     // One peer serves a batch run in one folder and then the window's run of the same list in
@@ -376,51 +804,69 @@ void tst_BatchRun::sameRequestsAsTheWindow()
         QByteArray("nach Umleitung"));
 }
 
-void tst_BatchRun::signalStopsAfterTheSubmissionInFlight_data()
+void tst_BatchRun::signalEndsTheRunAtOnce_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QByteArray>("name");
+    // The second engine keeps its answer coming without end, rather than saying nothing at all.
+    QTest::addColumn<bool>("endless");
 
-    QTest::newRow("Ctrl-C") << int(SIGINT) << QByteArray("SIGINT");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM");
-    QTest::newRow("SIGHUP") << int(SIGHUP) << QByteArray("SIGHUP");
+    QTest::newRow("Ctrl-C, a silent engine") << int(SIGINT) << QByteArray("SIGINT") << false;
+    QTest::newRow("SIGTERM, a silent engine") << int(SIGTERM) << QByteArray("SIGTERM") << false;
+    QTest::newRow("SIGHUP, a silent engine") << int(SIGHUP) << QByteArray("SIGHUP") << false;
+    QTest::newRow("SIGTERM, an endless engine") << int(SIGTERM) << QByteArray("SIGTERM") << true;
+    QTest::newRow("Ctrl-C, an endless engine") << int(SIGINT) << QByteArray("SIGINT") << true;
 }
 
-void tst_BatchRun::signalStopsAfterTheSubmissionInFlight()
+void tst_BatchRun::signalEndsTheRunAtOnce()
 {
     QFETCH(int, signalNumber);
     QFETCH(QByteArray, name);
+    QFETCH(bool, endless);
 
-    // The second answer waits until the signal has been sent; that submission still completes
-    // and is reported, and no third request is made.
+    // Alpha answers; Beta's first submission is in flight, silent or streaming into its control
+    // file, when the signal comes. Whatever Beta does, the program ends within a second with the
+    // report so far, the submission in flight recorded as stopped, and no temporary left.
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
-    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nerste"));
-    peer.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nzweite"));
-    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    TScriptedPeer silent;
+    QVERIFY(silent.Listen());
+    silent.Answer(TPeerScript().Stall());
+    TStreamingPeer streaming("HTTP/1.0 200 OK\r\n\r\n", TStreamingPeer::Endless, 30000);
+    QVERIFY(streaming.Port() != 0);
+    const QByteArray beta = endless ? streaming.Url("/add?url=") : silent.Url("/add?url=");
     WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
-        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/", "d/" }));
+        ListText({ { "Alpha", peer.Url("/add?url=") }, { "Beta", beta } }, { "x/a", "x/b" }));
 
     TBatchProcess batch;
-    batch.Start({ "--batch", "--report", "report.csv" }, m_dir->Path());
+    batch.Start({ "--batch", "--control-files", "--report", "report.csv" }, m_dir->Path());
+    const auto temporaryThere
+        = [&] { return Entries(m_dir->Path()).filter(QStringLiteral(".siteherd-")).size() == 1; };
     QVERIFY(WaitFor(
-        [&] { return peer.Connections() == 2 && peer.Received(1).endsWith("\r\n\r\n"); }, 20000));
+        [&] {
+            return endless ? streaming.Sent() > 1024 * 1024 && temporaryThere()
+                           : silent.Received(0).endsWith("\r\n\r\n");
+        },
+        20000));
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(::kill(pid_t(batch.Process.processId()), signalNumber), 0);
-    QTest::qWait(300);
-    QCOMPARE(batch.Process.state(), QProcess::Running);
-    peer.Release();
-    QVERIFY(batch.Finish());
+    QVERIFY(batch.Finish(5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(batch.Process.exitCode(), 128 + signalNumber);
-    QCOMPARE(peer.Connections(), 2);
     const QByteArray out = batch.Process.readAllStandardOutput();
-    QVERIFY2(out.contains(name + ": stopping after the submission in flight"), out.constData());
-    QVERIFY2(out.contains("Stopped by " + name + " after 2 of 4 submissions."), out.constData());
-    const QList<QByteArray> rows
-        = ReadFile(m_dir->FilePath(QStringLiteral("report.csv"))).split('\n');
-    QCOMPARE(rows.size(), 4); // header, two rows, nothing after the last line end
-    QVERIFY(rows[2].startsWith("Alpha,b/,") && rows[2].contains(",success,200,"));
+    QVERIFY2(out.contains(name + ": stopping now"), out.constData());
+    QVERIFY2(out.contains("Stopped by " + name + " after 3 of 4 submissions."), out.constData());
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("report.csv")));
+    QVERIFY2(IsReport(report, { "Alpha,x/a,", "Alpha,x/b,", "Beta,x/a," }), report.constData());
+    QVERIFY2(report.split('\n')[3].contains(",timeout,") && report.contains("program ended"),
+        report.constData());
+    // The answers that came whole are kept; the one cut short went with its temporary.
+    QCOMPARE(Entries(m_dir->Path()),
+        QStringList({ "Alpha_a", "Alpha_b", "SITEHERD.INI", "report.csv" }));
 }
 
 void tst_BatchRun::progressText_data()
@@ -503,10 +949,12 @@ void tst_BatchRun::signalReachesTheEventLoop()
         QCOMPARE(::raise(SIGUSR1), 0);
         QTRY_COMPARE(received, QList<int> { SIGUSR1 });
         QCOMPARE(int(formerHandlerRan), 0);
-        // The next one would take its default action.
+        // The next one would end the program: by a handler of one use, which puts the default
+        // action back as it runs (secondSignalEndsAtOnceLeavingNoTemporary sees it do so).
         struct sigaction now = {};
         QCOMPARE(sigaction(SIGUSR1, nullptr, &now), 0);
-        QVERIFY(now.sa_handler == SIG_DFL);
+        QVERIFY(now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN);
+        QVERIFY(now.sa_flags & SA_RESETHAND);
     }
     QCOMPARE(::raise(SIGUSR1), 0);
     QCOMPARE(int(formerHandlerRan), 1);
@@ -536,25 +984,32 @@ void tst_BatchRun::ignoredSignalStaysIgnored()
     sigaction(SIGUSR2, &saved, nullptr);
 }
 
-void tst_BatchRun::secondCtrlCEndsAtOnce()
+void tst_BatchRun::secondSignalEndsAtOnceLeavingNoTemporary()
 {
-    // The submission in flight never ends; a second Ctrl-C does not wait for it.
-    TScriptedPeer peer;
-    QVERIFY(peer.Listen());
-    peer.Answer(TPeerScript().Stall());
+    // A second signal ends the program before the first is handled: both come while it is held
+    // (as when the machine is too busy to run it), the answer streaming into a control file's
+    // temporary. It ends at once, by the signal, and the temporary goes with it.
+    TStreamingPeer streaming("HTTP/1.0 200 OK\r\n\r\n", TStreamingPeer::Endless, 30000);
+    QVERIFY(streaming.Port() != 0);
     WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
-        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/" }));
+        ListText({ { "Alpha", streaming.Url("/add?url=") } }, { "x/a" }));
 
     TBatchProcess batch;
-    batch.Start({ "--batch" }, m_dir->Path());
-    QVERIFY(WaitFor([&] { return peer.Received(0).endsWith("\r\n\r\n"); }, 20000));
-    QCOMPARE(::kill(pid_t(batch.Process.processId()), SIGINT), 0);
+    batch.Start({ "--batch", "--control-files" }, m_dir->Path());
     QVERIFY(WaitFor(
-        [&] { return batch.Process.peek(4096).contains("stopping after the submission"); }, 5000));
-    QCOMPARE(batch.Process.state(), QProcess::Running);
-    QCOMPARE(::kill(pid_t(batch.Process.processId()), SIGINT), 0);
+        [&] {
+            return streaming.Sent() > 1024 * 1024
+                && Entries(m_dir->Path()).filter(QStringLiteral(".siteherd-")).size() == 1;
+        },
+        20000));
+    const pid_t pid = pid_t(batch.Process.processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
     QVERIFY(batch.Finish(5000));
     QCOMPARE(batch.Process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(Entries(m_dir->Path()), QStringList { "SITEHERD.INI" });
 }
 
 QTEST_MAIN(tst_BatchRun)

@@ -1,3 +1,4 @@
+#include "ControlFile.h"
 #include "Ergebnisse.h"
 #include "ErrorBox.h"
 #include "Hauptprogramm.h"
@@ -12,16 +13,23 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -101,7 +109,12 @@ private:
     TModalDialogHook m_previousDialog;
 };
 
+// What stands under the name the save dialog is given.
+enum class TSaveTarget { FifoWithReader, FullDevice, FileBeyondSizeLimit };
+
 } // namespace
+
+Q_DECLARE_METATYPE(TSaveTarget)
 
 class tst_Ergebnisse : public QObject {
     Q_OBJECT
@@ -119,6 +132,8 @@ private slots:
     void paintBeforeRefreshAfterNewRun();
     void saveWritesTheCsv();
     void saveRefusedShowsWhy();
+    void saveOntoWhatStandsThere_data();
+    void saveOntoWhatStandsThere();
     void menuOpensTheRunsResults();
 
 private:
@@ -128,6 +143,8 @@ private:
 void tst_Ergebnisse::initTestCase()
 {
     InitSiteherdResources();
+    // As the program does: a write past a file size limit fails instead of ending the process.
+    IgnoreWriteSignals();
 }
 
 void tst_Ergebnisse::init()
@@ -361,6 +378,100 @@ void tst_Ergebnisse::saveRefusedShowsWhy()
     QVERIFY2(answerer.Boxes[0].startsWith(
                  QStringLiteral("Die Ergebnisse konnten nicht gespeichert werden: ")),
         qPrintable(answerer.Boxes[0]));
+}
+
+void tst_Ergebnisse::saveOntoWhatStandsThere_data()
+{
+    QTest::addColumn<TSaveTarget>("target");
+    QTest::addColumn<QString>("box");   // the box shown; empty: none
+    QTest::addColumn<QString>("kind");  // what stands under the name after the save
+    QTest::addColumn<bool>("complete"); // the target, or the FIFO's reader, holds the whole CSV
+
+    QTest::newRow("a FIFO with a reader")
+        << TSaveTarget::FifoWithReader << QString() << "fifo" << true;
+    QTest::newRow("a full device")
+        << TSaveTarget::FullDevice
+        << "Die Ergebnisse konnten nicht gespeichert werden: Kein Platz mehr auf dem Gerät"
+        << "device" << false;
+    QTest::newRow("a file beyond the size limit")
+        << TSaveTarget::FileBeyondSizeLimit
+        << "Die Ergebnisse konnten nicht gespeichert werden: Datei zu groß"
+        << "file" << false;
+}
+
+void tst_Ergebnisse::saveOntoWhatStandsThere()
+{
+    QFETCH(TSaveTarget, target);
+    QFETCH(QString, box);
+    QFETCH(QString, kind);
+    QFETCH(bool, complete);
+
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    const QString path = m_dir->FilePath(QStringLiteral("Lauf.csv"));
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray before = "an older report";
+
+    QProcess reader;
+    const auto stopReader = qScopeGuard([&reader] {
+        reader.kill();
+        reader.waitForFinished(5000);
+    });
+    switch (target) {
+    case TSaveTarget::FifoWithReader:
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        reader.start(QStringLiteral("cat"), { path });
+        QVERIFY(reader.waitForStarted());
+        break;
+    case TSaveTarget::FullDevice:
+        // A node of its own, as /dev/full is: a fault then replaces this one.
+        if (::mknod(name.constData(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+            QSKIP("No device node can be made here (root on a folder that allows devices).");
+        break;
+    case TSaveTarget::FileBeyondSizeLimit: {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(before);
+        break;
+    }
+    }
+
+    TAnswerer answerer;
+    answerer.OnDialog = [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(path);
+        dialog.done(QDialog::Accepted);
+    };
+    // Only the save runs under the limit; the old file is below it, the CSV beyond.
+    rlimit previous {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    if (target == TSaveTarget::FileBeyondSizeLimit) {
+        const rlimit limited { 100, previous.rlim_max };
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    window.BtnSave->click();
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+
+    QCOMPARE(answerer.Boxes, box.isEmpty() ? QStringList() : QStringList { box });
+    struct stat entry { };
+    QCOMPARE(::lstat(name.constData(), &entry), 0);
+    QCOMPARE(S_ISFIFO(entry.st_mode) ? "fifo" : S_ISCHR(entry.st_mode) ? "device" : "file", kind);
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    QVERIFY(WriteResultsCsv(results, expected, TLanguage::German));
+    if (target == TSaveTarget::FifoWithReader) {
+        QVERIFY(reader.waitForFinished(5000));
+        QCOMPARE(reader.readAllStandardOutput() == expected.data(), complete);
+    }
+    if (target == TSaveTarget::FileBeyondSizeLimit) {
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
+    }
+    // Nothing of the save is left beside the name.
+    QCOMPARE(QDir(m_dir->Path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { "Lauf.csv" });
 }
 
 void tst_Ergebnisse::menuOpensTheRunsResults()

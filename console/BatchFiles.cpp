@@ -1,0 +1,82 @@
+#include "BatchFiles.h"
+
+#include "AnsiText.h"
+#include "FileNames.h"
+#include "HttpClient.h"
+#include "ReportFile.h"
+#include "RunController.h"
+#include "SubmissionList.h"
+#include "TemporaryFiles.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray FolderOf(const QString& path)
+{
+    const QByteArray bytes = FileNameBytes(path);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : bytes.left(slash);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+int EnterFolderOf(const QString& path)
+{
+    return ::chdir(FolderOf(path).constData()) == 0 ? 0 : errno;
+}
+
+QString ReportCollision(const TReportFile& report, const QString& listPath,
+    const TSubmissionList& list, bool controlFiles)
+{
+    struct stat listFile { };
+    if (report.TargetExists() && ::stat(FileNameBytes(listPath).constData(), &listFile) == 0
+        && SameFile(report.Target(), listFile))
+        return QStringLiteral("it is the list itself");
+
+    // A control file is put in place by renaming it over its name in the list's folder, as a
+    // report is over its own: the same name there is the same file.
+    struct stat reportFolder { };
+    struct stat listFolder { };
+    if (!controlFiles || report.Folder() < 0 || ::fstat(report.Folder(), &reportFolder) != 0
+        || ::stat(FolderOf(listPath).constData(), &listFolder) != 0
+        || !SameFile(reportFolder, listFolder))
+        return {};
+    const QByteArray& name = report.FileName();
+    for (int n = 1; n <= list.EngineCount; ++n) {
+        // Names are made as the run makes them; only an engine whose part fits is looked at whole.
+        const QByteArray& engine = list.EngineNames[size_t(n)];
+        if (!name.startsWith(AnsiToFileName(engine + '_', list.Encoding)))
+            continue;
+        for (int k = 1; k <= list.SiteCount; ++k) {
+            if (AnsiToFileName(engine + '_' + LastPathPart(list.Sites[size_t(k)]), list.Encoding)
+                == name)
+                return QStringLiteral("the run writes its control file %1 there")
+                    .arg(QString::fromUtf8(name));
+        }
+    }
+    return {};
+}
+
+void TidyTemporaries(const TReportFile& report)
+{
+    const int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here >= 0) {
+        RemoveStaleTemporaries(here, HttpBounds::StaleTemporaryMs);
+        ::close(here);
+    }
+    if (report.Folder() >= 0)
+        RemoveStaleTemporaries(report.Folder(), HttpBounds::StaleTemporaryMs);
+}
