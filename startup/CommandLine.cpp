@@ -18,9 +18,9 @@ const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
 const QString Epilogue = QStringLiteral(
     "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed or\n"
-    "timed out, 2 when the list cannot be read or the report cannot be written, and\n"
-    "128 + the signal's number when a signal stopped the run after the submission in\n"
-    "flight (Ctrl-C: 130).\n"
+    "timed out, 2 when the list cannot be read or the report or the output cannot be\n"
+    "written, and 128 + the signal's number when a signal stopped the run, the\n"
+    "submission in flight abandoned (Ctrl-C: 130).\n"
     "Exit status of --check: 0 when the list is clean, 1 when it holds warnings, 2 when\n"
     "it cannot be used.\n");
 
