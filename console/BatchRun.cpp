@@ -196,12 +196,17 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     for (int engine = 0; engine < results.EngineCount(); ++engine)
         nameWidth = std::max(nameWidth, results.EngineDisplayName(engine).size());
     const int numberWidth = Digits(results.Count());
+    // Pairs of an engine without a prefix of its own are said only where there were any.
+    const bool anySkipped = results.Totals().Skipped > 0;
     const auto line = [&](const QString& name, const TRunResults::TTally& tally) {
-        return QStringLiteral("  %1  %2 done  %3 failed  %4 timed out\n")
-            .arg(Printable(name), -int(nameWidth))
-            .arg(tally.Done, numberWidth)
-            .arg(tally.Failed, numberWidth)
-            .arg(tally.TimedOut, numberWidth);
+        QString text = QStringLiteral("  %1  %2 done  %3 failed  %4 timed out")
+                           .arg(Printable(name), -int(nameWidth))
+                           .arg(tally.Done, numberWidth)
+                           .arg(tally.Failed, numberWidth)
+                           .arg(tally.TimedOut, numberWidth);
+        if (anySkipped)
+            text += QStringLiteral("  %1 skipped").arg(tally.Skipped, numberWidth);
+        return text + u'\n';
     };
     QString text = QStringLiteral("Summary:\n");
     for (int engine = 0; engine < results.EngineCount(); ++engine)

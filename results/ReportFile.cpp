@@ -279,12 +279,13 @@ void TReportFile::Cancel()
         QIODevice::close();
 }
 
-QString SaveResultsReport(const TRunResults& results, const QString& name, TLanguage language)
+QString SaveResultsReport(
+    const TRunResults& results, const QString& name, TLanguage language, TCsvForm form)
 {
     TReportFile report;
     if (!report.Prepare(name) || !report.Begin())
         return report.ErrorText(language);
-    if (!WriteResultsCsv(results, report, language)) {
+    if (!WriteResultsCsv(results, report, language, nullptr, form)) {
         report.Cancel();
         return report.ErrorText(language);
     }

@@ -17,6 +17,7 @@
 // for the caller to say in its language.
 
 #include "Language.h"
+#include "ResultsCsv.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -93,4 +94,5 @@ private:
 
 // The results as CSV (WriteResultsCsv) at name, through a TReportFile. Returns the reason in
 // language when it could not, or an empty string.
-QString SaveResultsReport(const TRunResults& results, const QString& name, TLanguage language);
+QString SaveResultsReport(const TRunResults& results, const QString& name, TLanguage language,
+    TCsvForm form = TCsvForm::Comma);

@@ -18,17 +18,24 @@ class TRunResults;
 // read in the list's encoding: UTF-8, or Windows-1252, where every byte has a character, so a byte
 // that is no UTF-8 comes out as the same character every time.
 
-// One field, quoted when it must be; a field that a spreadsheet would take for a formula (one that
-// begins with "=", "+", "-", "@", a tab or a CR) begins with "'".
-QByteArray CsvField(const QString& text);
+// The two forms the results are written in: the comma CSV of RFC 4180, for scripts; and the form
+// a spreadsheet in a German locale opens in columns, with semicolons between the fields and a
+// byte-order mark that tells it the file is UTF-8. Fields are quoted alike in both.
+enum class TCsvForm { Comma, Spreadsheet };
 
-// The header line, its CR LF included.
-QByteArray ResultsCsvHeader();
+// One field, quoted when it must be (when it holds the separator, a quote or a control
+// character); a field that a spreadsheet would take for a formula (one that begins with "=", "+",
+// "-", "@", a tab or a CR) begins with "'".
+QByteArray CsvField(const QString& text, char separator = ',');
+
+// The header line, its CR LF included; for the spreadsheet form, after the byte-order mark.
+QByteArray ResultsCsvHeader(TCsvForm form = TCsvForm::Comma);
 
 // The row of record index, its CR LF included.
-QByteArray ResultsCsvRow(const TRunResults& results, qint64 index, TLanguage language);
+QByteArray ResultsCsvRow(
+    const TRunResults& results, qint64 index, TLanguage language, TCsvForm form = TCsvForm::Comma);
 
 // Writes the header and every row to out. Returns false, with the device's words in error, when a
 // write fails.
-bool WriteResultsCsv(
-    const TRunResults& results, QIODevice& out, TLanguage language, QString* error = nullptr);
+bool WriteResultsCsv(const TRunResults& results, QIODevice& out, TLanguage language,
+    QString* error = nullptr, TCsvForm form = TCsvForm::Comma);

@@ -10,6 +10,7 @@ struct TRunResults::TRecord {
     quint32 Engine;
     quint32 Site;
     quint32 Extra;
+    quint32 ControlFile; // in the table of bytes; 0: none
     quint32 Milliseconds;
     qint32 Status;
     quint32 BytesLow;
@@ -87,7 +88,8 @@ void TRunResults::EndRun()
 }
 
 void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
-    const QByteArray& site, const TExchangeOutcome& outcome, TListEncoding encoding)
+    const QByteArray& site, const TExchangeOutcome& outcome, TListEncoding encoding,
+    const QByteArray& controlFile)
 {
     if (m_count == qint64(m_chunks.size()) * ChunkRecords)
         m_chunks.push_back(std::make_unique<TRecord[]>(ChunkRecords));
@@ -96,6 +98,7 @@ void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
     record.Engine = InternEngine(engineName, engineUrl, encoding);
     record.Encoding = static_cast<quint8>(encoding);
     record.Site = Intern(m_sites, m_siteIndex, site);
+    record.ControlFile = InternBytes(controlFile);
     // An HTTP failure is told by its status and reason phrase; everything else by its words. A
     // server's phrase is taken as UTF-8 where it is that, else byte by byte as Windows-1252.
     const QString words = outcome.End == TExchangeEnd::HttpFailure
@@ -157,6 +160,7 @@ TRunResults::TResult TRunResults::At(qint64 index) const
     result.Words = WordsOf(record);
     result.Milliseconds = record.Milliseconds;
     result.Bytes = BytesOf(index);
+    result.ControlFile = m_bytes[record.ControlFile];
     return result;
 }
 

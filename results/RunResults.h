@@ -54,6 +54,8 @@ public:
         QString Words;
         qint64 Milliseconds = 0;
         qint64 Bytes = 0;
+        // The control file the answer was saved in, as the file system names it; empty for none.
+        QByteArray ControlFile;
     };
 
     // A new run: forgets the last one. plannedPairs is what the run means to submit.
@@ -66,9 +68,11 @@ public:
     void EndRun();
 
     // The record of one submission: the pair's engine name, submission prefix and site as the
-    // list wrote them in its encoding, and what the client said of it.
+    // list wrote them in its encoding, what the client said of it, and the control file its answer
+    // went to, if any.
     void Add(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
-        const TExchangeOutcome& outcome, TListEncoding encoding = TListEncoding::Windows1252);
+        const TExchangeOutcome& outcome, TListEncoding encoding = TListEncoding::Windows1252,
+        const QByteArray& controlFile = {});
 
     // Counts up with every BeginRun, so that a reader can tell a new run from more records.
     quint64 RunNumber() const { return m_runNumber; }
@@ -99,7 +103,7 @@ public:
     const TTally& Totals() const { return m_totals; }
 
     // Bytes held per record, for the memory benchmark.
-    static constexpr qsizetype RecordBytes = 28;
+    static constexpr qsizetype RecordBytes = 32;
 
 private:
     struct TRecord;

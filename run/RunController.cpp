@@ -20,14 +20,19 @@ TRunController::TRunController(
 
 void TRunController::BtnStartClick()
 {
-    // Stop enables Start at once, but a stopped run is still here until its submission in progress
-    // returns, and AddUrl pumps messages meanwhile. A Start clicked then is ignored rather than
-    // queued: a second run inside the first would put two requests in flight, and a queued one
-    // would start later on its own, perhaps after the user opened another list or walked away.
+    // A stopped run is still here until its submission in progress returns, and AddUrl pumps
+    // messages meanwhile. Start stays disabled until then (see BtnStopClick); a Start that comes
+    // all the same (from the run's own caller) is ignored rather than queued: a second run inside
+    // the first would put two requests in flight, and a queued one would start later on its own.
     if (m_startActive)
         return;
     m_startActive = true;
-    const auto release = qScopeGuard([this] { m_startActive = false; });
+    const auto release = qScopeGuard([this] {
+        m_startActive = false;
+        // A Stop during the run left Start disabled while its last submission went on.
+        if (std::exchange(m_startWaits, false))
+            m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, true);
+    });
 
     // A run of 10000 sites or more is refused before anything changes: its site count could not
     // be shown.
@@ -101,7 +106,9 @@ void TRunController::BtnStartClick()
     }
 
     // The natural end: the same Stop as the button's, run even if the user already pressed it
-    // during the last submission and the button is disabled now.
+    // during the last submission and the button is disabled now. Nothing is in flight any more,
+    // so Start comes back at once.
+    m_startActive = false;
     BtnStopClick();
     m_carrier.Sounds.PlayWavSound(QString::fromLatin1(SoundNames::Jingle),
         m_carrier.Options.OptionChecked(TOption::Sound), false);
@@ -110,7 +117,11 @@ void TRunController::BtnStartClick()
 void TRunController::BtnStopClick()
 {
     m_state.Running = false;
-    m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, true);
+    // During a run, its submission in flight goes on until it has ended: Start would be a click
+    // into nothing until then, so it comes back only when the run has returned.
+    m_startWaits = m_startActive;
+    if (!m_startWaits)
+        m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, true);
     m_carrier.Display.SetButtonEnabled(TToolButton::BtnStop, false);
     m_carrier.Display.ShowStatus(QStringLiteral("OK"));
 }

@@ -28,8 +28,9 @@ public:
     // no counter can show leaves by exception before anything changed.
     void BtnStartClick();
 
-    // Ends the run before its next submission and brings the buttons back to idle. The run runs
-    // it itself at its natural end.
+    // Ends the run before its next submission and brings the buttons back to idle; during a run,
+    // Start comes back only once the submission in flight has ended. The run runs it itself at its
+    // natural end.
     void BtnStopClick();
 
     // True while BtnStartClick is on the stack, including the wait for a stopped run's last
@@ -56,6 +57,7 @@ private:
     TRunCarrier m_carrier;
     TAddUrl m_addUrl;
     bool m_startActive = false;
+    bool m_startWaits = false; // Start to be enabled when the stopped run has returned
     int m_engine = 0;
     int m_site = 0;
 };

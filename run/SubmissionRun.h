@@ -9,6 +9,7 @@
 #include "WindowOperations.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -67,10 +68,17 @@ private:
     TRunController::TAddUrl RealSubmission();
     // Keeps the record of one pair and tells OnRecord.
     void Record(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
-        const TExchangeOutcome& outcome, TListEncoding encoding);
+        const TExchangeOutcome& outcome, TListEncoding encoding,
+        const QByteArray& controlFile = {});
+    // The control file name for an answer: name itself, or, when an answer of this run already
+    // went there, the same with a number before its extension. stem: the bytes of the engine's
+    // name and "_", which hold no extension.
+    QByteArray UnusedControlFileName(const QByteArray& name, qsizetype stem) const;
     void TimerCounterTimer();
 
     TSubmissionList& m_list;
+    // The control files this run has written so far.
+    QSet<QByteArray> m_controlFilesWritten;
     TExceptionReport& m_exceptions;
     TRunResults m_results;
     THttpClient m_http;

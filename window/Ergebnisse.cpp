@@ -8,7 +8,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,15 +23,27 @@
 
 namespace {
 
+// The two forms "Speichern unter..." offers: the comma CSV of RFC 4180, and the one a spreadsheet
+// in a German locale opens in columns.
+const QString CommaCsvFilter = QStringLiteral("CSV-Dateien (*.csv)");
+const QString SpreadsheetCsvFilter
+    = QStringLiteral("CSV für Tabellenkalkulation (Semikolon, UTF-8 mit BOM) (*.csv)");
+
 int RowsOf(qint64 count)
 {
     return static_cast<int>(std::min<qint64>(count, std::numeric_limits<int>::max()));
 }
 
-// Numbers in the table read as the German window writes them: 1.234.567.
+// Counts read as the German window writes them: 1.234.567.
 QString Number(qint64 value)
 {
     return QLocale(QLocale::German).toString(value);
+}
+
+// Measures stay plain: "1008" ms, where "1.008" would read as a decimal to many.
+QString Plain(qint64 value)
+{
+    return QString::number(value);
 }
 
 template <typename T> int Compare(const T& left, const T& right)
@@ -101,6 +115,10 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const
         return AnsiToDisplay(m_results.At(row).LastUrl, m_results.EncodingOf(row));
     case Outcome:
         return OutcomeText(m_results.OutcomeOf(row), TLanguage::German);
+    case Cause:
+        return CauseText(CauseOf(m_results.EndOf(row)), TLanguage::German);
+    case ControlFile:
+        return QFile::decodeName(m_results.At(row).ControlFile);
     case Status: {
         const int status = m_results.StatusOf(row);
         return status < 0 ? QString() : QString::number(status);
@@ -108,9 +126,9 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const
     case Reason:
         return m_results.ReasonOf(row, TLanguage::German);
     case Milliseconds:
-        return Number(m_results.MillisecondsOf(row));
+        return Plain(m_results.MillisecondsOf(row));
     case Bytes:
-        return Number(m_results.BytesOf(row));
+        return Plain(m_results.BytesOf(row));
     }
     return {};
 }
@@ -130,6 +148,10 @@ QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int
         return QStringLiteral("Letzte URL");
     case Outcome:
         return QStringLiteral("Ergebnis");
+    case Cause:
+        return QStringLiteral("Ursache");
+    case ControlFile:
+        return QStringLiteral("Kontrolldatei");
     case Status:
         return QStringLiteral("Status");
     case Reason:
@@ -195,6 +217,12 @@ bool TResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right)
         break;
     case TResultsModel::Outcome:
         order = Compare(m_results.OutcomeOf(l), m_results.OutcomeOf(r));
+        break;
+    case TResultsModel::Cause:
+        order = Compare(CauseOf(m_results.EndOf(l)), CauseOf(m_results.EndOf(r)));
+        break;
+    case TResultsModel::ControlFile:
+        order = Compare(m_results.At(l).ControlFile, m_results.At(r).ControlFile);
         break;
     case TResultsModel::Status:
         order = Compare(m_results.StatusOf(l), m_results.StatusOf(r));
@@ -279,6 +307,8 @@ QVariant TEngineSummaryModel::data(const QModelIndex& index, int role) const
         return Number(tally.Failed);
     case TimedOut:
         return Number(tally.TimedOut);
+    case Skipped:
+        return Number(tally.Skipped);
     case Total:
         return Number(tally.Total());
     }
@@ -298,6 +328,8 @@ QVariant TEngineSummaryModel::headerData(int section, Qt::Orientation orientatio
         return QStringLiteral("Fehler");
     case TimedOut:
         return QStringLiteral("Time outs");
+    case Skipped:
+        return QStringLiteral("Übergangen");
     case Total:
         return QStringLiteral("Zusammen");
     }
@@ -321,6 +353,12 @@ TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
     LRun = new QLabel(this);
     LRun->setObjectName(QStringLiteral("LRun"));
     layout->addWidget(LRun);
+    LWarnings = new QLabel(this);
+    LWarnings->setObjectName(QStringLiteral("LWarnings"));
+    LWarnings->setTextFormat(Qt::PlainText);
+    LWarnings->setWordWrap(true);
+    LWarnings->hide();
+    layout->addWidget(LWarnings);
     BuildFilters(*layout);
     BuildTables(*layout);
     BuildButtons(*layout);
@@ -337,7 +375,8 @@ void TFErgebnisse::BuildFilters(QVBoxLayout& layout)
     CBOutcome = new QComboBox(this);
     CBOutcome->setObjectName(QStringLiteral("CBOutcome"));
     CBOutcome->addItem(QStringLiteral("Alle"));
-    for (const TOutcome outcome : { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut })
+    for (const TOutcome outcome :
+        { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut, TOutcome::Skipped })
         CBOutcome->addItem(OutcomeText(outcome, TLanguage::German), int(outcome));
     row->addWidget(CBOutcome);
 
@@ -366,11 +405,14 @@ void TFErgebnisse::BuildTables(QVBoxLayout& layout)
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setWordWrap(false);
+    // Long sites and URLs of one engine differ in their middle or end, seldom at the start: cut in
+    // the middle, rows stay told apart; the whole text is in the tooltip.
+    Table->setTextElideMode(Qt::ElideMiddle);
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
     Table->verticalHeader()->hide();
     Table->horizontalHeader()->setStretchLastSection(true);
     static constexpr int widths[TResultsModel::ColumnCount]
-        = { 120, 170, 70, 50, 220, 70, 60, 220, 220 };
+        = { 120, 170, 70, 110, 50, 220, 70, 60, 220, 220, 160 };
     for (int column = 0; column < TResultsModel::ColumnCount; ++column)
         Table->setColumnWidth(column, widths[column]);
 
@@ -406,7 +448,7 @@ void TFErgebnisse::BuildButtons(QVBoxLayout& layout)
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
     SaveDialog->setNameFilters(
-        { QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)") });
+        { CommaCsvFilter, SpreadsheetCsvFilter, QStringLiteral("Alle Dateien (*)") });
     SaveDialog->setDefaultSuffix(QStringLiteral("csv"));
     // The start folder, where the list and the control files are; later the last folder used.
     SaveDialog->setDirectory(QDir::currentPath());
@@ -464,10 +506,27 @@ QString TFErgebnisse::RunLine(const TRunResults& results)
     if (results.RunNumber() == 0)
         return QStringLiteral("Noch kein Lauf.");
     const TRunResults::TTally& totals = results.Totals();
-    return QStringLiteral("%1: %2 von %3 Übermittlungen – %4 eingetragen, %5 Fehler, %6 Time outs")
-        .arg(results.Running() ? QStringLiteral("Laufender Lauf") : QStringLiteral("Letzter Lauf"),
-            Number(results.Count()), Number(results.PlannedPairs()), Number(totals.Done),
-            Number(totals.Failed), Number(totals.TimedOut));
+    QString run
+        = results.Running() ? QStringLiteral("Laufender Lauf") : QStringLiteral("Letzter Lauf");
+    if (!results.ListPath().isEmpty())
+        run += u' ' + QFileInfo(results.ListPath()).fileName();
+    if (results.Started().isValid())
+        run += QStringLiteral(", begonnen ")
+            + QLocale(QLocale::German)
+                  .toString(results.Started(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QString line
+        = QStringLiteral("%1: %2 von %3 Übermittlungen – %4 eingetragen, %5 Fehler, %6 Time outs")
+              .arg(run, Number(results.Count()), Number(results.PlannedPairs()),
+                  Number(totals.Done), Number(totals.Failed), Number(totals.TimedOut));
+    if (totals.Skipped > 0)
+        line += QStringLiteral(", %1 übergangen").arg(Number(totals.Skipped));
+    return line;
+}
+
+void TFErgebnisse::ShowListWarnings(const QStringList& lines)
+{
+    LWarnings->setText(QStringLiteral("Hinweise zur Liste:\n") + lines.join(u'\n'));
+    LWarnings->setVisible(!lines.isEmpty());
 }
 
 void TFErgebnisse::BtnSaveClick()
@@ -484,7 +543,10 @@ void TFErgebnisse::BtnSaveClick()
     // As the batch run writes its report (ReportFile.h): a file is written beside its name and put
     // in its place at the end, so a failed save leaves the old file as it was; a FIFO or a device
     // is written in place.
-    const QString error = SaveResultsReport(m_results, path, TLanguage::German);
+    const TCsvForm form = SaveDialog->selectedNameFilter() == SpreadsheetCsvFilter
+        ? TCsvForm::Spreadsheet
+        : TCsvForm::Comma;
+    const QString error = SaveResultsReport(m_results, path, TLanguage::German, form);
     if (!error.isEmpty())
         ShowError(QStringLiteral("Die Ergebnisse konnten nicht gespeichert werden: ") + error);
 }

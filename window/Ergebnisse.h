@@ -38,12 +38,14 @@ public:
         Engine,
         Site,
         Outcome,
+        Cause,
         Status,
         Reason,
         Milliseconds,
         Bytes,
         FirstUrl,
         LastUrl,
+        ControlFile,
         ColumnCount
     };
 
@@ -94,7 +96,7 @@ class TEngineSummaryModel final : public QAbstractTableModel {
     Q_DISABLE_COPY_MOVE(TEngineSummaryModel)
 
 public:
-    enum TColumn { Engine, Done, Failed, TimedOut, Total, ColumnCount };
+    enum TColumn { Engine, Done, Failed, TimedOut, Skipped, Total, ColumnCount };
 
     explicit TEngineSummaryModel(const TRunResults& results, QObject* parent = nullptr);
 
@@ -124,6 +126,9 @@ public:
 
     // Components.
     QLabel* LRun = nullptr;
+    // What the list that was read last says that will most likely not do what its writer meant;
+    // hidden while there is nothing to say.
+    QLabel* LWarnings = nullptr;
     QComboBox* CBOutcome = nullptr;
     QComboBox* CBEngine = nullptr;
     QTableView* Table = nullptr;
@@ -138,10 +143,12 @@ public:
 
     // Takes in what the run has added: rows, engines, tallies, the run's line.
     void Refresh();
+    // The warnings of the list read last, one line each ("Zeile 3: ..."); none hides them.
+    void ShowListWarnings(const QStringList& lines);
     // "Speichern unter...": asks for a file and writes every record of the run to it as CSV.
     void BtnSaveClick();
 
-    // The line above the table: which run, how far, and its totals.
+    // The line above the table: which run of which list, begun when, how far, and its totals.
     static QString RunLine(const TRunResults& results);
 
 protected:

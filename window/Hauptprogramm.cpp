@@ -318,6 +318,27 @@ void TFProgram::FormCreate()
         return;
     }
     ShowStatus(QStringLiteral("OK"));
+    ShowListWarnings();
+}
+
+void TFProgram::ShowListWarnings()
+{
+    // Said without a box, so that the start comes up as always: in the status bar, and in full in
+    // the results window.
+    m_listWarnings.clear();
+    for (const TListWarning& warning : m_list.Warnings)
+        m_listWarnings << QStringLiteral("Zeile %1: %2")
+                              .arg(warning.Line)
+                              .arg(ListWarningText(warning, TLanguage::German));
+    if (m_resultsWindow)
+        m_resultsWindow->ShowListWarnings(m_listWarnings);
+    if (!m_listWarnings.isEmpty())
+        ShowStatus(QStringLiteral("OK – %1 Hinweis%2 zur Liste, siehe Datei/Ergebnisse...")
+                       .arg(m_listWarnings.size())
+                       .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e")));
+    else if (m_statusShowsWarnings)
+        ShowStatus(QStringLiteral("OK"));
+    m_statusShowsWarnings = !m_listWarnings.isEmpty();
 }
 
 bool TFProgram::ReadList(const QString& path)
@@ -364,15 +385,18 @@ void TFProgram::ffnen1Click()
     const QStringList chosen = OpenDialog->selectedFiles();
     if (chosen.isEmpty())
         return;
-    ReadList(chosen.constFirst());
+    if (ReadList(chosen.constFirst()))
+        ShowListWarnings();
 }
 
 void TFProgram::Ergebnisse1Click()
 {
     // A window of its own, beside the main window and closed with it; during a run it follows
     // the run as it goes.
-    if (!m_resultsWindow)
+    if (!m_resultsWindow) {
         m_resultsWindow = new TFErgebnisse(m_run.Results(), this);
+        m_resultsWindow->ShowListWarnings(m_listWarnings);
+    }
     m_resultsWindow->show();
     m_resultsWindow->raise();
     m_resultsWindow->activateWindow();

@@ -174,6 +174,9 @@ private:
 
     // Reads the list at path; when that fails, tells the user what was wrong and returns false.
     bool ReadList(const QString& path);
+    // Says what the list just read holds that looks unintended: a note in the status bar, the
+    // lines in the results window.
+    void ShowListWarnings();
 
     void StartRunGuarded();
     void NoteCloseRequest();
@@ -186,6 +189,8 @@ private:
     TFErgebnisse* m_resultsWindow = nullptr;
 
     QString m_startList;
+    QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."
+    bool m_statusShowsWarnings = false;
     QString m_startDir;
     bool m_startUpFailed = false;
     bool m_shownBefore = false;

@@ -220,6 +220,7 @@ private slots:
     void progressText();
     void linesShowNoControlCharacters();
     void summaryPerEngine();
+    void summaryWithSkippedEngine();
     void signalReachesTheEventLoop();
     void ignoredSignalStaysIgnored();
     void secondSignalEndsAtOnceLeavingNoTemporary();
@@ -355,7 +356,7 @@ void tst_BatchRun::exitStatus()
     QCOMPARE(lines.size(), reportRows + 2);
     QCOMPARE(lines.first(),
         QByteArray("engine,site,first_url,last_url,outcome,status,reason,"
-                   "milliseconds,bytes\r"));
+                   "milliseconds,bytes,cause,control_file,list,started\r"));
     QCOMPARE(lines.last(), QByteArray());
 }
 
@@ -929,6 +930,27 @@ void tst_BatchRun::summaryPerEngine()
                        "  Beta Search   0 done   0 failed   1 timed out\n"
                        "  Total        10 done   0 failed   1 timed out\n"
                        "11 of 12 submissions in 2.5 s\n"));
+}
+
+void tst_BatchRun::summaryWithSkippedEngine()
+{
+    // An engine without a prefix of its own: its pairs are said as skipped, beside the counts
+    // the window's displays keep.
+    TRunResults results;
+    results.BeginRun(3);
+    TExchangeOutcome success;
+    success.End = TExchangeEnd::Success;
+    TExchangeOutcome skipped;
+    skipped.End = TExchangeEnd::Skipped;
+    results.Add("Alpha", "a/?u=", "x", success);
+    results.Add("Typo", {}, "x", skipped);
+    results.Add("Typo", {}, "y", skipped);
+    QCOMPARE(SummaryText(results, 1000),
+        QStringLiteral("Summary:\n"
+                       "  Alpha  1 done  0 failed  0 timed out  0 skipped\n"
+                       "  Typo   0 done  0 failed  0 timed out  2 skipped\n"
+                       "  Total  1 done  0 failed  0 timed out  2 skipped\n"
+                       "3 of 3 submissions in 1.0 s\n"));
 }
 
 void tst_BatchRun::signalReachesTheEventLoop()

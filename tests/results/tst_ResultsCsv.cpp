@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QTest>
+#include <QTimeZone>
 
 Q_DECLARE_METATYPE(TExchangeOutcome)
 
@@ -100,7 +101,7 @@ TExchangeOutcome Outcome(TExchangeEnd end, int status, const QByteArray& statusT
 }
 
 const QStringList Header { "engine", "site", "first_url", "last_url", "outcome", "status", "reason",
-    "milliseconds", "bytes" };
+    "milliseconds", "bytes", "cause", "control_file", "list", "started" };
 
 } // namespace
 
@@ -115,6 +116,8 @@ private slots:
     void rowsOfEachOutcome_data();
     void rowsOfEachOutcome();
     void emptyRunIsTheHeader();
+    void spreadsheetForm();
+    void runAndControlFileNamed();
     void failedWriteReported();
 };
 
@@ -225,45 +228,52 @@ void tst_ResultsCsv::rowsOfEachOutcome_data()
     const int german = int(TLanguage::German);
     const int english = int(TLanguage::English);
     const QByteArray first = "Alpha,www.site.de/,engine.example/add?url=www.site.de/,";
-    QTest::newRow("success") << Outcome(TExchangeEnd::Success,
-        200) << german << first + "engine.example/add?url=www.site.de/,success,200,,12,345\r\n";
+    QTest::newRow("success") << Outcome(TExchangeEnd::Success, 200) << german
+                             << first
+            + "engine.example/add?url=www.site.de/,success,200,,12,345,answer,,,\r\n";
     QTest::newRow("redirected") << Outcome(
         TExchangeEnd::Success, 200, {}, {}, "https://engine.example/add?url=www.site.de/")
                                 << german
                                 << first
-            + "https://engine.example/add?url=www.site.de/,success,200,,12,345\r\n";
+            + "https://engine.example/add?url=www.site.de/,success,200,,12,345,answer,,,\r\n";
     QTest::newRow("429 in German")
         << Outcome(TExchangeEnd::HttpFailure, 429, "Too Many Requests") << german
         << first
             + "engine.example/add?url=www.site.de/,failure,429,HTTP 429 Too Many Requests,12,"
-              "345\r\n";
+              "345,answer,,,\r\n";
     // No answer is a time-out, whatever kept it, as the window counts it.
-    QTest::newRow("refused in German")
-        << Outcome(TExchangeEnd::Refused, -1) << german
-        << first + "engine.example/add?url=www.site.de/,timeout,,Verbindung abgelehnt,12,345\r\n";
-    QTest::newRow("refused in English")
-        << Outcome(TExchangeEnd::Refused, -1) << english
-        << first + "engine.example/add?url=www.site.de/,timeout,,connection refused,12,345\r\n";
+    QTest::newRow("refused in German") << Outcome(TExchangeEnd::Refused, -1) << german
+                                       << first
+            + "engine.example/add?url=www.site.de/,timeout,,Verbindung "
+              "abgelehnt,12,345,refused,,,\r\n";
+    QTest::newRow("refused in English") << Outcome(TExchangeEnd::Refused, -1) << english
+                                        << first
+            + "engine.example/add?url=www.site.de/,timeout,,connection "
+              "refused,12,345,refused,,,\r\n";
     QTest::newRow("redirection to another scheme")
         << Outcome(TExchangeEnd::RedirectToOtherScheme, 302, {}, "ftp://engine.example/f")
         << english
         << first
             + "engine.example/add?url=www.site.de/,failure,302,redirection to another scheme: "
-              "ftp://engine.example/f,12,345\r\n";
+              "ftp://engine.example/f,12,345,redirection,,,\r\n";
     // Where the engine sent the request on is the engine's choice.
     QTest::newRow("redirected to a formula")
         << Outcome(TExchangeEnd::Success, 200, {}, {}, "=HYPERLINK(\"http://evil.example/\")")
         << english
-        << first + "\"'=HYPERLINK(\"\"http://evil.example/\"\")\",success,200,,12,345\r\n";
+        << first
+            + "\"'=HYPERLINK(\"\"http://evil.example/\"\")\",success,200,,12,345,answer,,,\r\n";
     QTest::newRow("time-out in English")
         << Outcome(TExchangeEnd::AnswerTimedOut, -1, {}, "60 s") << english
-        << first + "engine.example/add?url=www.site.de/,timeout,,no answer after 60 s,12,345\r\n";
+        << first
+            + "engine.example/add?url=www.site.de/,timeout,,no answer after 60 s,12,345,time "
+              "bound,,,\r\n";
     QTest::newRow("TLS words with a comma") << Outcome(TExchangeEnd::TlsUntrusted, -1, {},
         "The certificate has expired; No certificates could be verified, sorry")
                                             << german
                                             << first
             + "engine.example/add?url=www.site.de/,timeout,,\"Zertifikat nicht vertrauenswürdig: "
-              "The certificate has expired; No certificates could be verified, sorry\",12,345\r\n";
+              "The certificate has expired; No certificates could be verified, "
+              "sorry\",12,345,TLS,,,\r\n";
 }
 
 void tst_ResultsCsv::rowsOfEachOutcome()
@@ -282,8 +292,44 @@ void tst_ResultsCsv::emptyRunIsTheHeader()
     TRunResults results;
     results.BeginRun(0);
     QCOMPARE(WrittenCsv(results, TLanguage::English),
-        QStringLiteral(
-            "engine,site,first_url,last_url,outcome,status,reason,milliseconds,bytes\r\n"));
+        QStringLiteral("engine,site,first_url,last_url,outcome,status,reason,milliseconds,bytes,"
+                       "cause,control_file,list,started\r\n"));
+}
+
+void tst_ResultsCsv::spreadsheetForm()
+{
+    // A spreadsheet in a German locale splits at semicolons and needs the byte-order mark to read
+    // UTF-8; a comma is then plain text, a semicolon is quoted.
+    TRunResults results;
+    results.BeginRun(1);
+    results.Add("Müller, Söhne", "engine.example/add?url=", "a;b.example/",
+        Outcome(TExchangeEnd::Success, 200), TListEncoding::Utf8);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(WriteResultsCsv(results, buffer, TLanguage::German, nullptr, TCsvForm::Spreadsheet));
+    const QList<QByteArray> lines = buffer.data().split('\n');
+    QCOMPARE(lines[0],
+        QByteArray("\xEF\xBB\xBF"
+                   "engine;site;first_url;last_url;outcome;status;reason;milliseconds;bytes;cause;"
+                   "control_file;list;started\r"));
+    QCOMPARE(lines[1],
+        QByteArray(
+            "M\xC3\xBCller, S\xC3\xB6hne;\"a;b.example/\";\"engine.example/add?url=a;b.example/"
+            "\";\"engine.example/add?url=a;b.example/\";success;200;;12;345;answer;;;\r"));
+}
+
+void tst_ResultsCsv::runAndControlFileNamed()
+{
+    TRunResults results;
+    results.BeginRun(1);
+    results.NameRun(QStringLiteral("/home/u/lists/shops.ini"),
+        QDateTime(QDate(2026, 12, 17), QTime(3, 12, 45), QTimeZone(3600)));
+    results.Add("Alpha", "engine.example/add?url=", "www.site.de/index.html",
+        Outcome(TExchangeEnd::Success, 200), TListEncoding::Utf8, "Alpha_index (2).html");
+    QCOMPARE(ResultsCsvRow(results, 0, TLanguage::English),
+        QByteArray("Alpha,www.site.de/index.html,engine.example/add?url=www.site.de/index.html,"
+                   "engine.example/add?url=www.site.de/index.html,success,200,,12,345,answer,"
+                   "Alpha_index (2).html,/home/u/lists/shops.ini,2026-12-17T03:12:45+01:00\r\n"));
 }
 
 void tst_ResultsCsv::failedWriteReported()

@@ -96,6 +96,7 @@ private slots:
     void ignoredStartLeavesTheRunOpen();
     void timeLeavesOutTheOutcomeSound();
     void redirectedUrlsShareTheirParts();
+    void controlFilesOfOneRunNeverShared();
 
 private:
     std::unique_ptr<TTestCertificates> m_certificates;
@@ -469,6 +470,44 @@ void tst_RunResults::timeLeavesOutTheOutcomeSound()
     QCOMPARE(run.Results().Count(), 1);
     QVERIFY2(run.Results().At(0).Milliseconds < 2000,
         qPrintable(QString::number(run.Results().At(0).Milliseconds)));
+}
+
+void tst_RunResults::controlFilesOfOneRunNeverShared()
+{
+    // Two sites with the same last part, and two that end in "/": each answer keeps a file of its
+    // own in the run, and the records say which.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    for (const char* body : { "erste", "zweite", "dritte", "vierte", "fuenfte" })
+        peer.Answer(TPeerScript().Send(QByteArray("HTTP/1.0 200 OK\r\n\r\n") + body));
+    TResultsRun run;
+    QVERIFY(run.Load(ListText("Alpha", peer.Url("/add?url="),
+        { "www.a.example/index.html", "www.b.example/index.html", "www.c.example/",
+            "www.d.example/", "www.e.example/" })));
+    run.window.ControlFiles = true;
+    run.run.BtnStartClick();
+
+    const QList<QPair<QByteArray, QByteArray>> expected {
+        { "Alpha_index.html", "erste" },
+        { "Alpha_index (2).html", "zweite" },
+        { "Alpha_", "dritte" },
+        { "Alpha_ (2)", "vierte" },
+        { "Alpha_ (3)", "fuenfte" },
+    };
+    const TRunResults& results = run.Results();
+    QCOMPARE(results.Count(), qint64(expected.size()));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(results.At(i).ControlFile, expected[i].first);
+        QFile file(QString::fromUtf8(expected[i].first));
+        QVERIFY2(file.open(QIODevice::ReadOnly), expected[i].first.constData());
+        QCOMPARE(file.readAll(), expected[i].second);
+    }
+
+    // A new run starts its names afresh: its first answer goes to the plain name again.
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nneu"));
+    QVERIFY(run.Load(ListText("Alpha", peer.Url("/add?url="), { "www.a.example/index.html" })));
+    run.run.BtnStartClick();
+    QCOMPARE(run.Results().At(0).ControlFile, QByteArray("Alpha_index.html"));
 }
 
 void tst_RunResults::redirectedUrlsShareTheirParts()

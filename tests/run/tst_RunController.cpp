@@ -80,6 +80,8 @@ QStringList StartLines(int sites, int gaugeMax)
 }
 
 const QStringList StopLines { "button BtnStart on", "button BtnStop off", "status OK" };
+// A Stop during a run: Start stays off until the run has returned.
+const QStringList StopInRunLines { "button BtnStop off", "status OK" };
 
 QStringList NaturalEnd(bool sound)
 {
@@ -171,7 +173,7 @@ void TestRunController::runsWithoutSubmissions_data()
     // Without a submission Running is never tested, so a Stop cannot keep the run from its end.
     QTest::newRow("no site, Stop while the first engine is shown")
         << 2 << 0 << true << true
-        << StartLines(0, 0) + QStringList { "engine Alpha", "pump" } + StopLines
+        << StartLines(0, 0) + QStringList { "engine Alpha", "pump" } + StopInRunLines
             + QStringList { "engine Beta Search", "pump" } + NaturalEnd(true);
 }
 
@@ -226,7 +228,8 @@ void TestRunController::stopDuringSubmission()
             return;
         run.controller.BtnStopClick();
         QCOMPARE(run.window.Status, QStringLiteral("OK"));
-        QCOMPARE(run.window.StartEnabled, true);
+        // Start would be a click into nothing while the submission goes on.
+        QCOMPARE(run.window.StartEnabled, false);
         QCOMPARE(run.window.StopEnabled, false);
         // What the submission still reports afterwards replaces the "OK".
         run.window.ShowStatus(QStringLiteral("Verbindung beendet"));
@@ -247,8 +250,10 @@ void TestRunController::stopDuringSubmission()
         QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 4), NaturalEnd(true));
         QCOMPARE(run.window.Status, QStringLiteral("OK"));
     } else {
-        // The run left at its test of Running, right after the pump that follows the submission.
-        QCOMPARE(run.window.Calls.last(), QStringLiteral("pump"));
+        // The run left at its test of Running, right after the pump that follows the submission,
+        // and only then gave Start back.
+        QCOMPARE(run.window.Calls.mid(run.window.Calls.size() - 2),
+            QStringList({ "pump", "button BtnStart on" }));
         QCOMPARE(run.window.Status, QStringLiteral("Verbindung beendet"));
     }
     QCOMPARE(run.state.Running, false);
@@ -256,8 +261,9 @@ void TestRunController::stopDuringSubmission()
     QCOMPARE(run.window.StopEnabled, false);
 }
 
-// Stop enables Start while the stopped run still waits inside AddUrl, where messages are pumped, so
-// a click on Start can arrive there. It must not begin a second run inside the first.
+// A stopped run still waits inside AddUrl, where messages are pumped. Start is disabled meanwhile,
+// but a Start that comes all the same (from a caller of the run) must not begin a second run
+// inside the first.
 void TestRunController::startWhileStoppedRunWaitsIsIgnored_data()
 {
     QTest::addColumn<int>("stopAt");
@@ -282,7 +288,7 @@ void TestRunController::startWhileStoppedRunWaitsIsIgnored()
         run.controller.BtnStartClick();
         QCOMPARE(run.window.Calls.size(), callsBefore);
         QCOMPARE(run.state.Running, false);
-        QCOMPARE(run.window.StartEnabled, true);
+        QCOMPARE(run.window.StartEnabled, false);
     };
 
     run.Start();

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -131,6 +132,9 @@ private slots:
     void newRunStartsAfresh();
     void paintBeforeRefreshAfterNewRun();
     void saveWritesTheCsv();
+    void saveForSpreadsheets();
+    void longTextsStayApart();
+    void listWarningsShown();
     void saveRefusedShowsWhy();
     void saveOntoWhatStandsThere_data();
     void saveOntoWhatStandsThere();
@@ -219,10 +223,10 @@ void tst_Ergebnisse::summaryAndRunLine()
     FillRun(results);
     TFErgebnisse window(results);
     QCOMPARE(window.Summary->model()->rowCount(), 3);
-    QCOMPARE(SummaryLine(window, 0), QStringList({ "Alpha", "1", "1", "1", "3" }));
+    QCOMPARE(SummaryLine(window, 0), QStringList({ "Alpha", "1", "1", "1", "0", "3" }));
     // A refused connection is a time-out, as the window's counters count it.
-    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "2", "1", "3" }));
-    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "3", "2", "6" }));
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "2", "1", "0", "3" }));
+    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "3", "2", "0", "6" }));
     QCOMPARE(window.LRun->text(),
         QStringLiteral(
             "Letzter Lauf: 6 von 6 Übermittlungen – 1 eingetragen, 3 Fehler, 2 Time outs"));
@@ -230,8 +234,11 @@ void tst_Ergebnisse::summaryAndRunLine()
     const QAbstractItemModel* table = window.Table->model();
     QCOMPARE(table->index(2, TResultsModel::Reason).data().toString(),
         QStringLiteral("Keine Antwort nach 60 s"));
+    // A plain number: "60.000" would read as sixty to many.
     QCOMPARE(
-        table->index(2, TResultsModel::Milliseconds).data().toString(), QStringLiteral("60.000"));
+        table->index(2, TResultsModel::Milliseconds).data().toString(), QStringLiteral("60000"));
+    QCOMPARE(table->index(2, TResultsModel::Cause).data().toString(), QStringLiteral("Zeitgrenze"));
+    QCOMPARE(table->index(4, TResultsModel::Cause).data().toString(), QStringLiteral("Abgelehnt"));
     QCOMPARE(table->index(2, TResultsModel::Status).data().toString(), QString());
     QCOMPARE(table->index(1, TResultsModel::Reason).data().toString(), QStringLiteral("HTTP 404"));
 }
@@ -275,13 +282,15 @@ void tst_Ergebnisse::followsTheRunWhileOpen()
     run.BtnStartClick();
 
     QCOMPARE(rowsDuringHold, 2);
-    QCOMPARE(lineDuringHold,
-        QStringLiteral(
-            "Laufender Lauf: 2 von 5 Übermittlungen – 1 eingetragen, 1 Fehler, 0 Time outs"));
+    QVERIFY2(lineDuringHold.startsWith(QStringLiteral("Laufender Lauf, begonnen ")),
+        qPrintable(lineDuringHold));
+    QVERIFY2(lineDuringHold.endsWith(
+                 QStringLiteral(": 2 von 5 Übermittlungen – 1 eingetragen, 1 Fehler, 0 Time outs")),
+        qPrintable(lineDuringHold));
     QCOMPARE(rowsWhileHidden, 2);
     window.show();
     QCOMPARE(window.Table->model()->rowCount(), 5);
-    QCOMPARE(SummaryLine(window, 1), QStringList({ "Gesamt", "4", "1", "0", "5" }));
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Gesamt", "4", "1", "0", "0", "5" }));
 }
 
 void tst_Ergebnisse::newRunStartsAfresh()
@@ -360,6 +369,77 @@ void tst_Ergebnisse::saveWritesTheCsv()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), expected.data());
     QVERIFY(answerer.Boxes.isEmpty());
+}
+
+void tst_Ergebnisse::saveForSpreadsheets()
+{
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    const QString path = m_dir->FilePath(QStringLiteral("Lauf.csv"));
+    TAnswerer answerer;
+    answerer.OnDialog = [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        files.selectNameFilter(
+            QStringLiteral("CSV für Tabellenkalkulation (Semikolon, UTF-8 mit BOM) (*.csv)"));
+        files.selectFile(path);
+        dialog.done(QDialog::Accepted);
+    };
+    window.BtnSave->click();
+
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    QVERIFY(WriteResultsCsv(results, expected, TLanguage::German, nullptr, TCsvForm::Spreadsheet));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes, expected.data());
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                             "engine;site;"));
+}
+
+void tst_Ergebnisse::longTextsStayApart()
+{
+    // Sites of one engine that differ only near their end: cut at the end, all rows would read
+    // alike; cut in the middle, each keeps its own end, and the tooltip has it whole.
+    TRunResults results;
+    results.BeginRun(2);
+    results.NameRun(QStringLiteral("/home/u/lists/shops.ini"),
+        QDateTime(QDate(2026, 12, 17), QTime(3, 12, 45)));
+    const QByteArray stem = "www.baeckerei-mueller-am-marktplatz.example/angebote/2026/";
+    results.Add(
+        "Alpha", "a.example/?u=", stem + "brot.html", Outcome(TExchangeEnd::Success, 200, 5));
+    results.Add(
+        "Alpha", "a.example/?u=", stem + "kuchen.html", Outcome(TExchangeEnd::Success, 200, 5));
+    results.EndRun();
+    TFErgebnisse window(results);
+    window.show();
+    QCOMPARE(window.Table->textElideMode(), Qt::ElideMiddle);
+    const QAbstractItemModel* table = window.Table->model();
+    QCOMPARE(table->index(1, TResultsModel::Site).data(Qt::ToolTipRole).toString(),
+        QString::fromLatin1(stem + "kuchen.html"));
+    const QFontMetrics metrics(window.Table->font());
+    const int width = window.Table->columnWidth(TResultsModel::Site);
+    const QString shown = metrics.elidedText(
+        table->index(1, TResultsModel::Site).data().toString(), Qt::ElideMiddle, width);
+    QVERIFY2(shown.endsWith(QStringLiteral("kuchen.html")), qPrintable(shown));
+    // The run line names the list and when the run began.
+    QVERIFY2(window.LRun->text().startsWith(
+                 QStringLiteral("Letzter Lauf shops.ini, begonnen 17.12.2026 03:12:45: 2 von 2")),
+        qPrintable(window.LRun->text()));
+}
+
+void tst_Ergebnisse::listWarningsShown()
+{
+    TRunResults results;
+    TFErgebnisse window(results);
+    window.show();
+    QVERIFY(!window.LWarnings->isVisible());
+    window.ShowListWarnings({ QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile") });
+    QVERIFY(window.LWarnings->isVisible());
+    QVERIFY(window.LWarnings->text().contains(QStringLiteral("Zeile 3: Abschnitt [Beta]")));
+    window.ShowListWarnings({});
+    QVERIFY(!window.LWarnings->isVisible());
 }
 
 void tst_Ergebnisse::saveRefusedShowsWhy()

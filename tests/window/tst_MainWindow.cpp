@@ -1,4 +1,5 @@
 #include "Copyright.h"
+#include "Ergebnisse.h"
 #include "ErrorBox.h"
 #include "FramePacer.h"
 #include "Gauge.h"
@@ -185,6 +186,7 @@ private slots:
     void escapedExceptionShowsDefaultBox();
     void fileOpen_data();
     void fileOpen();
+    void listWarningsWithoutABox();
     void wholeRunAgainstLocalPeers();
     void requestTimerCountsOnTimerDisplay();
     void closeDuringRun_data();
@@ -645,6 +647,41 @@ void TestMainWindow::fileOpen()
     QCOMPARE(Shown(w), before);
     QCOMPARE(QDir::currentPath(), currentBefore);
     QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::listWarningsWithoutABox()
+{
+    // A list with a misspelt URL line starts as any other, without a box; the status bar says
+    // that the list has notes, and the results window lists them. A list without notes opened
+    // later brings the plain "OK" back.
+    TStartDir dir(
+        "[Alpha]\r\nURL=127.0.0.1:2/?u=\r\n[Beta]\r\nURl=127.0.0.1:3/?u=\r\n[SITES]\r\na\r\n");
+    const QString cleanPath = dir.Path(QStringLiteral("clean.ini"));
+    WriteFile(cleanPath, "[Alpha]\r\nURL=127.0.0.1:2/?u=\r\n[SITES]\r\na\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    QVERIFY(!w.StartUpFailed());
+    QVERIFY(boxes.Boxes.isEmpty());
+    QCOMPARE(w.StatusBar->currentMessage(),
+        QStringLiteral("OK – 2 Hinweise zur Liste, siehe Datei/Ergebnisse..."));
+    w.Ergebnisse1->trigger();
+    QVERIFY(w.ResultsWindow()->LWarnings->isVisible());
+    QVERIFY2(w.ResultsWindow()->LWarnings->text().contains(
+                 QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile URL=")),
+        qPrintable(w.ResultsWindow()->LWarnings->text()));
+    QVERIFY(w.ResultsWindow()->LWarnings->text().contains(QStringLiteral("Zeile 4: „URl=")));
+
+    boxes.OnDialog = [&](QDialog& shown) {
+        auto& dialog = static_cast<QFileDialog&>(shown);
+        dialog.setDirectory(dir.Dir());
+        dialog.selectFile(QStringLiteral("clean.ini"));
+        shown.accept();
+    };
+    w.ffnen1->trigger();
+    QVERIFY(boxes.Boxes.isEmpty());
+    QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
+    QVERIFY(!w.ResultsWindow()->LWarnings->isVisible());
 }
 
 void TestMainWindow::wholeRunAgainstLocalPeers()
