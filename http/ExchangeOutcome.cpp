@@ -67,6 +67,14 @@ TEndRow RowOf(TExchangeEnd end)
         return { TOutcome::Skipped, NoPrefix,
             "Übergangen: keine eigene Zeile URL= für diese Suchmaschine in der Liste",
             "skipped: the list gives this engine no URL= line of its own" };
+    case TExchangeEnd::GivenUp:
+        return { TOutcome::Skipped, TCause::GivenUp,
+            "Nicht gesendet: Suchmaschine nach %1 Versuchen ohne Antwort aufgegeben",
+            "not sent: engine unreachable after %1 attempts" };
+    case TExchangeEnd::PauseTooLong:
+        return { TOutcome::Skipped, RateLimited,
+            "Nicht gesendet: die Suchmaschine bat um %1 Pause, länger als ein Lauf wartet",
+            "not sent: the engine asked for a pause of %1, longer than a run waits" };
     }
     // Only a value outside the enumeration comes here; it is no end the client makes.
     return { TimeOut, TCause::ProgramError, "Unbekanntes Ende", "unknown end" };
@@ -121,6 +129,10 @@ QString CauseText(TCause cause, TLanguage language)
         return german ? QStringLiteral("Programmfehler") : QStringLiteral("program error");
     case TCause::NoPrefix:
         return german ? QStringLiteral("Keine Adresse") : QStringLiteral("no prefix");
+    case TCause::GivenUp:
+        return german ? QStringLiteral("Aufgegeben") : QStringLiteral("given up");
+    case TCause::RateLimited:
+        return german ? QStringLiteral("Pause zu lang") : QStringLiteral("pause too long");
     }
     return {};
 }

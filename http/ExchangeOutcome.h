@@ -42,6 +42,8 @@ enum class TExchangeEnd : quint8 {
     AnswerTimedOut,         // no complete header within the exchange's bound
     BodyTimedOut,           // the body had not ended within the exchange's bound
     Skipped,                // nothing was sent: the engine has no prefix of its own in the list
+    GivenUp,                // not sent: the engine gave no answer several times; Detail: how often
+    PauseTooLong,           // not sent: the engine asked for a longer pause than a run waits
 };
 
 // The window's three counters, and so the kinds of result a submission is reported as
@@ -67,6 +69,8 @@ enum class TCause : quint8 {
     Stopped,             // the program ended the exchange
     ProgramError,        // a handler of the program failed
     NoPrefix,            // the engine has no prefix of its own: nothing was sent
+    GivenUp,             // the engine answered nothing several times in a row: not sent
+    RateLimited,         // the engine asked for a pause longer than a run waits: not sent
 };
 
 // One end as the table gives it. The words are the reason shown for anything but a success,

@@ -1,5 +1,7 @@
 #include "HttpParsing.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -224,6 +226,34 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
         }
     }
     return result;
+}
+
+std::optional<qint64> ParseRetryAfterMs(const QByteArray& header, const QDateTime& now)
+{
+    for (const QByteArray& rawLine : header.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0
+            || line.left(colon).trimmed().compare("Retry-After", Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (IsDecimal(value)) {
+            bool ok = false;
+            const qlonglong seconds = value.toLongLong(&ok);
+            // A number too large for any pause is still a long one.
+            return ok && seconds < std::numeric_limits<qint64>::max() / 1000
+                ? seconds * 1000
+                : std::numeric_limits<qint64>::max();
+        }
+        // An HTTP date, always in GMT: "Sun, 06 Nov 1994 08:49:37 GMT".
+        QDateTime when = QLocale::c().toDateTime(
+            QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+        if (!when.isValid())
+            return std::nullopt;
+        when.setTimeSpec(Qt::UTC);
+        return std::max<qint64>(0, now.msecsTo(when));
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -61,6 +62,11 @@ struct TAnswerHeader {
 
 // Reads a complete header (as delimited by FindHeaderEnd).
 TAnswerHeader ParseAnswerHeader(const QByteArray& header);
+
+// The pause an answer asks for in its Retry-After line, in milliseconds: a number of seconds, or an
+// HTTP date taken against now (a date past gives 0). Nothing when the header has no such line, or
+// its value reads as neither.
+std::optional<qint64> ParseRetryAfterMs(const QByteArray& header, const QDateTime& now);
 
 // Where a redirection leads.
 struct TRedirect {

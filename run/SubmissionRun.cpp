@@ -29,7 +29,7 @@ TSubmissionRun::TSubmissionRun(
             m_list.Encoding);
     };
     m_controller.OnRunBegins = [this](qint64 plannedPairs) {
-        m_controlFilesWritten.clear();
+        m_controlFiles.Clear();
         m_results.BeginRun(plannedPairs);
         m_results.NameRun(m_list.Path, QDateTime::currentDateTime());
     };
@@ -67,34 +67,17 @@ TRunController::TAddUrl TSubmissionRun::RealSubmission()
         const QByteArray site = m_list.Sites[k];
         const TListEncoding encoding = m_list.Encoding;
         const QByteArray fileName
-            = UnusedControlFileName(name, AnsiToFileName(engineName + '_', encoding).size());
+            = m_controlFiles.Unused(name, AnsiToFileName(engineName + '_', encoding).size());
         AddUrl(url, fileName);
         // The answer's body stands under the name when the box was ticked and an answer came.
         const TOutcome outcome = OutcomeOf(m_http.Outcome().End);
         const bool written = m_http.InputFileMode
             && (outcome == TOutcome::Success || outcome == TOutcome::Failure);
         if (written)
-            m_controlFilesWritten.insert(fileName);
+            m_controlFiles.Written(fileName);
         Record(engineName, engineUrl, site, m_http.Outcome(), encoding,
             written ? fileName : QByteArray());
     };
-}
-
-QByteArray TSubmissionRun::UnusedControlFileName(const QByteArray& name, qsizetype stem) const
-{
-    // Two sites of one engine can share the last part of their path (www.a.example/index.html and
-    // www.b.example/index.html, or every site that ends in "/"); the later answer goes to
-    // "<name> (2)<extension>" rather than over the earlier one of the same run.
-    if (!m_controlFilesWritten.contains(name))
-        return name;
-    const qsizetype dot = name.lastIndexOf('.');
-    const qsizetype split = dot > stem ? dot : name.size();
-    for (int n = 2;; ++n) {
-        const QByteArray numbered
-            = name.left(split) + " (" + QByteArray::number(n) + ')' + name.mid(split);
-        if (!m_controlFilesWritten.contains(numbered))
-            return numbered;
-    }
 }
 
 void TSubmissionRun::Record(const QByteArray& engineName, const QByteArray& engineUrl,

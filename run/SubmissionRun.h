@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlFileNames.h"
 #include "HttpClient.h"
 #include "RunController.h"
 #include "RunResults.h"
@@ -9,7 +10,6 @@
 #include "WindowOperations.h"
 
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -70,15 +70,11 @@ private:
     void Record(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
         const TExchangeOutcome& outcome, TListEncoding encoding,
         const QByteArray& controlFile = {});
-    // The control file name for an answer: name itself, or, when an answer of this run already
-    // went there, the same with a number before its extension. stem: the bytes of the engine's
-    // name and "_", which hold no extension.
-    QByteArray UnusedControlFileName(const QByteArray& name, qsizetype stem) const;
     void TimerCounterTimer();
 
     TSubmissionList& m_list;
     // The control files this run has written so far.
-    QSet<QByteArray> m_controlFilesWritten;
+    TControlFileNames m_controlFiles;
     TExceptionReport& m_exceptions;
     TRunResults m_results;
     THttpClient m_http;

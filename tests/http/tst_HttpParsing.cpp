@@ -20,6 +20,8 @@ private slots:
     void statusLine();
     void headerLines_data();
     void headerLines();
+    void retryAfter_data();
+    void retryAfter();
     void redirect_data();
     void redirect();
 };
@@ -240,6 +242,33 @@ void tst_HttpParsing::headerLines()
     QCOMPARE(answer.Location.has_value(), !location.isNull());
     QCOMPARE(answer.Location.value_or(QByteArray()), location);
     QTEST(answer.ContentLength, "length");
+}
+
+void tst_HttpParsing::retryAfter_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("ms"); // -1: none asked for
+
+    const QByteArray status = "HTTP/1.1 429 Too Many Requests\r\n";
+    QTest::newRow("seconds") << status + "Retry-After: 120\r\n\r\n" << qint64(120000);
+    QTest::newRow("name in any case, blanks around") << status + "retry-after:   7  \r\n\r\n"
+                                                     << qint64(7000);
+    QTest::newRow("HTTP date ahead")
+        << status + "Retry-After: Thu, 17 Dec 2026 03:00:30 GMT\r\n\r\n"
+        << qint64(30000);
+    QTest::newRow("HTTP date past") << status + "Retry-After: Thu, 17 Dec 2026 02:00:00 GMT\r\n\r\n"
+                                    << qint64(0);
+    QTest::newRow("none") << status + "Content-Length: 0\r\n\r\n" << qint64(-1);
+    QTest::newRow("neither number nor date") << status + "Retry-After: soon\r\n\r\n" << qint64(-1);
+    QTest::newRow("a negative number is none") << status + "Retry-After: -5\r\n\r\n" << qint64(-1);
+}
+
+void tst_HttpParsing::retryAfter()
+{
+    QFETCH(QByteArray, header);
+    const QDateTime now(QDate(2026, 12, 17), QTime(3, 0, 0), Qt::UTC);
+    const std::optional<qint64> ms = ParseRetryAfterMs(header, now);
+    QTEST(ms.value_or(-1), "ms");
 }
 
 void tst_HttpParsing::redirect_data()

@@ -58,9 +58,46 @@ TPeerScript& TPeerScript::Immediately()
 TScriptedPeer::TScriptedPeer(QObject* parent)
     : QObject(parent)
 {
+    m_clock.start();
 }
 
 TScriptedPeer::~TScriptedPeer() = default;
+
+qint64 TScriptedPeer::RequestArrivedMs(int index) const
+{
+    if (index < 0 || index >= Connections())
+        return -1;
+    return m_connections[static_cast<size_t>(index)]->ArrivedMs;
+}
+
+int TScriptedPeer::MostOpenAtOnce(const QByteArray& pathPrefix) const
+{
+    // Replays the order of opening and closing, counting the connections whose request path
+    // begins with the prefix.
+    int open = 0;
+    int most = 0;
+    for (const int event : m_openClose) {
+        const int index = std::abs(event) - 1;
+        const QByteArray& request = m_connections[static_cast<size_t>(index)]->Received;
+        if (!request.startsWith("GET " + pathPrefix))
+            continue;
+        open += event > 0 ? 1 : -1;
+        most = std::max(most, open);
+    }
+    return most;
+}
+
+void TScriptedPeer::Closed(TConnection& connection)
+{
+    if (!connection.Open)
+        return;
+    connection.Open = false;
+    --m_open;
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+        if (m_connections[i].get() == &connection)
+            m_openClose << -int(i + 1);
+    }
+}
 
 bool TScriptedPeer::Listen(const QHostAddress& address)
 {
@@ -132,7 +169,10 @@ void TScriptedPeer::Accept()
             connection->Script = m_scripts[std::min(Connections(), int(m_scripts.size()) - 1)];
         TConnection* raw = connection.get();
         m_connections.push_back(std::move(connection));
+        m_openClose << int(m_connections.size());
+        m_mostOpen = std::max(m_mostOpen, ++m_open);
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { OnData(*raw); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, raw] { Closed(*raw); });
         if (!raw->Script.AwaitRequest) {
             raw->Started = true;
             Advance(*raw);
@@ -149,6 +189,7 @@ void TScriptedPeer::OnData(TConnection& connection)
     if (!connection.Started
         && (connection.Received.contains("\r\n\r\n") || connection.Received.contains("\n\n"))) {
         connection.Started = true;
+        connection.ArrivedMs = m_clock.elapsed();
         Advance(connection);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMetaType>
@@ -64,6 +65,12 @@ public:
     int Connections() const { return static_cast<int>(m_connections.size()); }
     // What connection number index (from 0) has sent so far.
     QByteArray Received(int index = 0) const;
+    // When connection index's request was whole, in milliseconds since the peer was made.
+    qint64 RequestArrivedMs(int index) const;
+    // The most connections that were open at the same time; and the same among the connections
+    // whose request path begins with pathPrefix, as one engine's would.
+    int MostOpenAtOnce() const { return m_mostOpen; }
+    int MostOpenAtOnce(const QByteArray& pathPrefix) const;
 
     // An answer with a status line, header lines and a body, CR LF line ends.
     static QByteArray Reply(const QByteArray& statusLine, const QList<QByteArray>& headerLines,
@@ -77,13 +84,22 @@ private:
         QByteArray Received;
         bool Started = false;
         bool Held = false;
+        qint64 ArrivedMs = -1;
+        bool Open = true;
     };
 
     void Accept();
     void OnData(TConnection& connection);
     void Advance(TConnection& connection);
 
+    void Closed(TConnection& connection);
+
     std::unique_ptr<QTcpServer> m_server;
+    QElapsedTimer m_clock;
+    int m_open = 0;
+    int m_mostOpen = 0;
+    // The order in which connections opened (+index+1) and closed (-index-1).
+    QList<int> m_openClose;
     QList<TPeerScript> m_scripts;
     std::vector<std::unique_ptr<TConnection>> m_connections;
 };

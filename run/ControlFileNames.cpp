@@ -1,0 +1,15 @@
+#include "ControlFileNames.h"
+
+QByteArray TControlFileNames::Unused(const QByteArray& name, qsizetype stem) const
+{
+    if (!m_written.contains(name))
+        return name;
+    const qsizetype dot = name.lastIndexOf('.');
+    const qsizetype split = dot > stem ? dot : name.size();
+    for (int n = 2;; ++n) {
+        const QByteArray numbered
+            = name.left(split) + " (" + QByteArray::number(n) + ')' + name.mid(split);
+        if (!m_written.contains(numbered))
+            return numbered;
+    }
+}
