@@ -127,6 +127,8 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
         return EXIT_FAILURE;
 
     window = &FProgram;
+    // A list kept in a folder of its own plays the installed sounds that its folder lacks.
+    FProgram.SetDefaultSoundFolder(InstalledSamplesPath());
 
     TFCopyright FCopyright;
     FProgram.SetAboutBox(&FCopyright);

@@ -321,6 +321,12 @@ void TFProgram::FormCreate()
     ShowListWarnings();
 }
 
+void TFProgram::SetDefaultSoundFolder(const QString& folder)
+{
+    if (MediaPlayer)
+        MediaPlayer->SetDefaultFolder(folder);
+}
+
 void TFProgram::ShowListWarnings()
 {
     // Said without a box, so that the start comes up as always: in the status bar, and in full in

@@ -89,6 +89,9 @@ public:
     // The about box that Info shows; the program creates it after this window.
     void SetAboutBox(TFCopyright* aboutBox) { m_aboutBox = aboutBox; }
 
+    // Where a sound that the start folder lacks is taken from: the installed default sounds.
+    void SetDefaultSoundFolder(const QString& folder);
+
     // A signal asks the program to end (SIGTERM, SIGINT, SIGHUP): the submission in flight is
     // abandoned, its control file's temporary removed, the run stops, every box closes at once and
     // no sound plays any more; the message loop ends, and with it the program.

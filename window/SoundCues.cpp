@@ -80,17 +80,31 @@ std::optional<QString> TSoundPlayer::Open(const QString& fileName)
 {
     Close();
 
-    // The file first: one that cannot be read never wakes the audio system.
-    const QString folder = QDir(m_startDir).absolutePath();
-    const QString path = QDir(folder).filePath(fileName);
+    // The file first: one that cannot be read never wakes the audio system. The start directory's
+    // own file is the one the user put there, so only a missing one is taken from the defaults;
+    // one there that does not play is said as such.
+    const QString startFolder = QDir(m_startDir).absolutePath();
+    QString folder = startFolder;
+    QString path = QDir(folder).filePath(fileName);
+    // A default folder that is not there (a program run from its build tree) is not worth naming.
+    const QString defaultFolder
+        = QFileInfo(m_defaultFolder).isDir() ? QDir(m_defaultFolder).absolutePath() : QString();
+    if (!QFileInfo::exists(path) && !defaultFolder.isEmpty()
+        && QFileInfo::exists(QDir(defaultFolder).filePath(fileName))) {
+        folder = defaultFolder;
+        path = QDir(folder).filePath(fileName);
+    }
     SDL_AudioSpec spec {};
     Uint8* samples = nullptr;
     Uint32 sampleBytes = 0;
     if (!SDL_LoadWAV(QFile::encodeName(path).constData(), &spec, &samples, &sampleBytes)) {
-        if (!QFileInfo::exists(path))
-            return QStringLiteral("Gesucht wurde %1 im Ordner %2.").arg(fileName, folder);
-        return QStringLiteral("%1 im Ordner %2 lässt sich nicht abspielen: %3")
-            .arg(fileName, folder, AudioSystemReason());
+        if (QFileInfo::exists(path))
+            return QStringLiteral("%1 im Ordner %2 lässt sich nicht abspielen: %3")
+                .arg(fileName, folder, AudioSystemReason());
+        if (defaultFolder.isEmpty())
+            return QStringLiteral("Gesucht wurde %1 im Ordner %2.").arg(fileName, startFolder);
+        return QStringLiteral("Gesucht wurde %1 in den Ordnern %2 und %3.")
+            .arg(fileName, startFolder, defaultFolder);
     }
 
     if (!m_audioInitialised) {

@@ -79,6 +79,8 @@ private slots:
     void unticked_touchesNothing();
     void failedOpen_reportsOnceThenSilence_data();
     void failedOpen_reportsOnceThenSilence();
+    void defaultFolder_fillsOnlyWhatTheStartLacks_data();
+    void defaultFolder_fillsOnlyWhatTheStartLacks();
     void waited_lastsAtLeastItsLength();
     void waited_tickDueMeanwhileComesOnceAfterwards();
     void diskOutput_holdsTheSamples();
@@ -214,6 +216,85 @@ void TestSoundCues::failedOpen_reportsOnceThenSilence()
     QVERIFY(!player.SoundAvailable());
     QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     QVERIFY(!QFile::exists(output));
+}
+
+void TestSoundCues::defaultFolder_fillsOnlyWhatTheStartLacks_data()
+{
+    // jip.wav in each folder: "tone" a sound of its own, "junk" a file that is no WAV, "" none.
+    QTest::addColumn<QString>("inStart");
+    QTest::addColumn<QString>("inDefaults");
+    QTest::addColumn<bool>("defaultsExist");
+    QTest::addColumn<QString>("heard"); // "start", "defaults" or "" for none
+    // The line below the message's sentence, empty for no message; %1 stands for the start
+    // folder, %2 for the default folder.
+    QTest::addColumn<QString>("detail");
+
+    const auto row = [](const char* name, const char* inStart, const char* inDefaults,
+                         bool defaultsExist, const char* heard, const QString& detail) {
+        QTest::newRow(name) << inStart << inDefaults << defaultsExist << heard << detail;
+    };
+    row("the start's own file wins", "tone", "tone", true, "start", {});
+    row("missing from the start: the default", "", "tone", true, "defaults", {});
+    row("the start's file does not play: no default", "junk", "tone", true, "",
+        "jip.wav im Ordner %1 lässt sich nicht abspielen: ");
+    row("the default does not play", "", "junk", true, "",
+        "jip.wav im Ordner %2 lässt sich nicht abspielen: ");
+    row("missing from both", "", "", true, "", "Gesucht wurde jip.wav in den Ordnern %1 und %2.");
+    row("no default folder installed", "", "", false, "", "Gesucht wurde jip.wav im Ordner %1.");
+}
+
+void TestSoundCues::defaultFolder_fillsOnlyWhatTheStartLacks()
+{
+    QFETCH(QString, inStart);
+    QFETCH(QString, inDefaults);
+    QFETCH(bool, defaultsExist);
+    QFETCH(QString, heard);
+    QFETCH(QString, detail);
+
+    const QString startDir = m_dir->filePath("list");
+    const QString defaultsDir = m_dir->filePath("share/siteherd");
+    QVERIFY(QDir().mkpath(startDir));
+    if (defaultsExist)
+        QVERIFY(QDir().mkpath(defaultsDir));
+    // Each folder's tone a value of its own, so that the device's output tells which was heard.
+    const auto put = [](const QString& folder, const QString& content, qint16 value) {
+        const QString path = QDir(folder).filePath("jip.wav");
+        if (content == "tone") {
+            WriteWav(path, Constant(100, value));
+        } else if (content == "junk") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a sound\n");
+        }
+    };
+    put(startDir, inStart, 0x1111);
+    put(defaultsDir, inDefaults, 0x2222);
+    const QString output = UseDiskDriver();
+
+    {
+        TSoundPlayer player(startDir, [this](const QString& text) { m_messages << text; });
+        player.SetDefaultFolder(defaultsDir);
+        player.PlayWavSound("jip.wav", true, true);
+        QCOMPARE(player.SoundAvailable(), detail.isEmpty());
+    }
+
+    if (detail.isEmpty()) {
+        QCOMPARE(m_messages, QStringList());
+    } else {
+        QCOMPARE(m_messages.size(), 1);
+        const QStringList lines = m_messages[0].split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        const QString expected = QString(detail).replace("%1", startDir).replace("%2", defaultsDir);
+        if (expected.endsWith(QLatin1Char('.')))
+            QCOMPARE(lines[1], expected);
+        else
+            QVERIFY2(lines[1].startsWith(expected), qPrintable(lines[1]));
+    }
+
+    QFile device(output);
+    const QByteArray samples = device.open(QIODevice::ReadOnly) ? device.readAll() : QByteArray();
+    QCOMPARE(CountSample(samples, 0x1111) > 0, heard == "start");
+    QCOMPARE(CountSample(samples, 0x2222) > 0, heard == "defaults");
 }
 
 void TestSoundCues::waited_lastsAtLeastItsLength()
