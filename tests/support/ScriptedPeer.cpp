@@ -61,7 +61,15 @@ TScriptedPeer::TScriptedPeer(QObject* parent)
     m_clock.start();
 }
 
-TScriptedPeer::~TScriptedPeer() = default;
+TScriptedPeer::~TScriptedPeer()
+{
+    // The sockets belong to the server, which goes after the connections' records: nothing they
+    // say while they close may reach those records.
+    for (const auto& connection : m_connections) {
+        if (connection->Socket)
+            connection->Socket->disconnect(this);
+    }
+}
 
 qint64 TScriptedPeer::RequestArrivedMs(int index) const
 {
