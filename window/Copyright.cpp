@@ -77,6 +77,11 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 }
 
 TFCopyright::TFCopyright(QWidget* parent)
+    : TFCopyright(WebAddress(), parent)
+{
+}
+
+TFCopyright::TFCopyright(const QString& webAddress, QWidget* parent)
     : QDialog(parent,
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
             | Qt::MSWindowsFixedSizeDialogHint)
@@ -104,7 +109,7 @@ TFCopyright::TFCopyright(QWidget* parent)
 
     Label4 = new TLinkLabel(GroupBox1);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setText(WebAddress());
+    Label4->setText(webAddress);
     Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label4->setGeometry(InnerLeft, 137, InnerWidth, LabelHeight);
     QFont underlined = Label4->font();
@@ -114,6 +119,8 @@ TFCopyright::TFCopyright(QWidget* parent)
     blue.setColor(QPalette::WindowText, Qt::blue);
     Label4->setPalette(blue);
     connect(Label4, &TLinkLabel::clicked, this, [this] { Label4Click(Label4); });
+    // Without an address the line stays in its place, empty, so the box keeps its layout.
+    Label4->setHidden(webAddress.isEmpty());
 
     Button1 = new QPushButton(QStringLiteral("&OK"), GroupBox1);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -121,7 +128,7 @@ TFCopyright::TFCopyright(QWidget* parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
-    GoToWeb.Url = WebAddress();
+    GoToWeb.Url = webAddress;
 }
 
 QString TFCopyright::WebAddress()
@@ -140,7 +147,7 @@ void TFCopyright::Label4Click(QObject* sender)
 {
     Q_UNUSED(sender);
     // Whether the browser came up is not looked at: there is nothing the box could do about it.
-    if (GoToWeb.BrowserAvailable())
+    if (!GoToWeb.Url.isEmpty() && GoToWeb.BrowserAvailable())
         GoToWeb.Open();
 }
 

@@ -29,27 +29,33 @@ private:
 };
 
 // The about box: logo, name and version, the maker's rights and the maker's web address, which a
-// click opens in the default browser. Created once, hidden, and shown modally again and again:
-// centred on the screen the first time, afterwards where it was when it was last closed.
+// click opens in the default browser. A build that names no web address (SITEHERD_WEB_ADDRESS)
+// leaves that line empty: there is nothing to click then. Created once, hidden, and shown modally
+// again and again: centred on the screen the first time, afterwards where it was when it was last
+// closed.
 class TFCopyright final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFCopyright)
 
 public:
+    // With the web address the build names.
     explicit TFCopyright(QWidget* parent = nullptr);
+    // With webAddress in its place; none when empty.
+    explicit TFCopyright(const QString& webAddress, QWidget* parent = nullptr);
 
     // Shows the box modally until OK, Enter, Esc or the close box ends it, and returns the modal
     // result (Accepted for the OK button and its keys). Goes through ExecModalDialog, so the
     // modal dialog hook gets its turn.
     int ShowModal();
 
-    // The click on the web address: opens it only if a browser is there; says nothing either way.
+    // The click on the web address: opens it only if there is one and a browser is there; says
+    // nothing either way.
     void Label4Click(QObject* sender);
 
     // Ends the modal state and remembers where the box was, for its next showing.
     void done(int result) override;
 
-    // The web address that the box shows and opens, as the build sets it.
+    // The web address that the box shows and opens, as the build sets it; empty for none.
     static QString WebAddress();
 
     QGroupBox* GroupBox1;

@@ -46,6 +46,9 @@ QPoint ScreenCentre()
     return QGuiApplication::primaryScreen()->availableGeometry().center();
 }
 
+// A maker's web address for the boxes that show one; the build itself names none by default.
+const QString MakerAddress = QStringLiteral("https://maker.test/");
+
 } // namespace
 
 class TestCopyright : public QObject {
@@ -55,6 +58,8 @@ private slots:
     void layout_data();
     void layout();
     void looks();
+    void withoutAddress_sameBoxWithoutTheLink();
+    void buildsAddress_noStandIn();
     void closes_data();
     void closes();
     void comesBackWhereItWasLeft();
@@ -74,7 +79,7 @@ void TestCopyright::layout_data()
     QTest::newRow("maker") << "Label2" << QRect(2, 98, 199, 13) << QString();
     QTest::newRow("rights") << "Label3" << QRect(2, 111, 199, 13) << QString();
     QTest::newRow("years") << "Label5" << QRect(2, 124, 199, 13) << QString();
-    QTest::newRow("web address") << "Label4" << QRect(2, 137, 199, 13) << TFCopyright::WebAddress();
+    QTest::newRow("web address") << "Label4" << QRect(2, 137, 199, 13) << MakerAddress;
     QTest::newRow("OK") << "Button1" << QRect(64, 160, 75, 25) << "&OK";
 }
 
@@ -84,7 +89,7 @@ void TestCopyright::layout()
     QFETCH(QRect, place);
     QFETCH(QString, text);
 
-    TFCopyright box;
+    TFCopyright box(MakerAddress);
     auto* widget = box.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name + " is missing"));
     QCOMPARE(widget->geometry(), place);
@@ -105,7 +110,7 @@ void TestCopyright::layout()
 
 void TestCopyright::looks()
 {
-    TFCopyright box;
+    TFCopyright box(MakerAddress);
     QCOMPARE(box.windowTitle(), QStringLiteral("Copyright"));
     QCOMPARE(box.size(), QSize(203, 193));
     // The main window's face and size, on every label.
@@ -121,7 +126,7 @@ void TestCopyright::looks()
     QCOMPARE(box.Label4->palette().color(QPalette::WindowText), QColor(Qt::blue));
     QVERIFY(box.Label4->font().underline());
     QCOMPARE(box.Label4->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(box.GoToWeb.Url, TFCopyright::WebAddress());
+    QCOMPARE(box.GoToWeb.Url, MakerAddress);
     QVERIFY(box.Button1->isDefault());
 
     // White behind the labels, the logo on white, the logo centred in its area.
@@ -131,6 +136,50 @@ void TestCopyright::looks()
     const QImage logo = box.Image1->pixmap().toImage();
     for (const QPoint& p : { QPoint(0, 0), QPoint(100, 35), QPoint(196, 69) })
         QCOMPARE(picture.pixelColor(p + QPoint(3, 15)), logo.pixelColor(p));
+}
+
+// Without a web address the box is the same box, pixel for pixel, with its link's line left white.
+void TestCopyright::withoutAddress_sameBoxWithoutTheLink()
+{
+    TFCopyright linked(MakerAddress);
+    TFCopyright plain(QString {});
+    QVERIFY(plain.Label4->isHidden());
+    QVERIFY(plain.GoToWeb.Url.isEmpty());
+
+    const QImage withLink = linked.grab().toImage();
+    const QImage without = plain.grab().toImage();
+    QCOMPARE(without.size(), withLink.size());
+    const QRect line = linked.Label4->geometry();
+    int linkPixels = 0;
+    for (int y = 0; y < without.height(); ++y) {
+        for (int x = 0; x < without.width(); ++x) {
+            if (line.contains(x, y)) {
+                QCOMPARE(without.pixelColor(x, y), QColor(Qt::white));
+                linkPixels += withLink.pixelColor(x, y) != QColor(Qt::white);
+            } else if (without.pixel(x, y) != withLink.pixel(x, y)) {
+                QFAIL(qPrintable(QString("the boxes differ at %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+    QVERIFY2(linkPixels > 0, "the box with an address shows no link");
+}
+
+// Whatever the build names is a page that can be opened, never a reserved stand-in name.
+void TestCopyright::buildsAddress_noStandIn()
+{
+    const QString address = TFCopyright::WebAddress();
+    TFCopyright box;
+    QCOMPARE(box.GoToWeb.Url, address);
+    QCOMPARE(box.Label4->isHidden(), address.isEmpty());
+    if (address.isEmpty())
+        return;
+    const QUrl url(address);
+    QVERIFY2(
+        url.isValid() && (url.scheme() == "https" || url.scheme() == "http"), qPrintable(address));
+    const QString top = url.host().section(u'.', -1);
+    QVERIFY2(!QStringList({ "example", "test", "invalid", "localhost" }).contains(top)
+            && !url.host().endsWith(".example.com") && url.host() != "example.com",
+        qPrintable(address + " is a stand-in"));
 }
 
 void TestCopyright::closes_data()
@@ -195,23 +244,28 @@ void TestCopyright::comesBackWhereItWasLeft()
 
 void TestCopyright::label4Click_data()
 {
+    QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("available");
     QTest::addColumn<bool>("starts");
     QTest::addColumn<QStringList>("expected");
 
-    const QString open = "start " + TFCopyright::WebAddress();
-    QTest::newRow("no browser") << false << true << QStringList { "check" };
-    QTest::newRow("browser") << true << true << QStringList { "check", open };
-    QTest::newRow("browser does not start") << true << false << QStringList { "check", open };
+    const QString open = "start " + MakerAddress;
+    QTest::newRow("no browser") << MakerAddress << false << true << QStringList { "check" };
+    QTest::newRow("browser") << MakerAddress << true << true << QStringList { "check", open };
+    QTest::newRow("browser does not start")
+        << MakerAddress << true << false << QStringList { "check", open };
+    // Nothing to open: not even the browser is looked for.
+    QTest::newRow("no address") << QString() << true << true << QStringList {};
 }
 
 void TestCopyright::label4Click()
 {
+    QFETCH(QString, address);
     QFETCH(bool, available);
     QFETCH(bool, starts);
     QFETCH(QStringList, expected);
 
-    TFCopyright box;
+    TFCopyright box(address);
     QStringList calls;
     box.GoToWeb.SetBrowser(
         [&](const QUrl&) {
@@ -231,7 +285,9 @@ void TestCopyright::label4Click()
 
     bool stayedOpen = false;
     int windowsUp = 0;
+    bool linkShown = false;
     TDialogAnswerer answerer([&](TFCopyright& shown) {
+        linkShown = shown.Label4->isVisible();
         QTest::mouseClick(shown.Label4, Qt::LeftButton);
         QCoreApplication::processEvents();
         stayedOpen = shown.isVisible();
@@ -241,6 +297,7 @@ void TestCopyright::label4Click()
     });
     box.ShowModal();
 
+    QCOMPARE(linkShown, !address.isEmpty());
     QCOMPARE(calls, expected);
     QVERIFY(stayedOpen);
     QCOMPARE(windowsUp, 1);
