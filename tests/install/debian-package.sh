@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package of this build tree, made by CPack as `make package` makes it: its
+# The Debian package of this build tree, made by CPack as `make package` makes it: lintian finds
+# nothing to warn of, the desktop entry and metainfo in it pass their own validators, its
 # dependencies name the Qt 6 and SDL2 runtime packages, `dpkg -i` installs it on this machine, the
 # installed program answers --version, and `dpkg -r` takes every file away again. Installing a
-# package needs root and dpkg; elsewhere the test says so and is skipped. A machine that already
-# has a siteherd package or program in /usr is left alone (skipped too): the test would replace it.
+# package needs root and dpkg; elsewhere the test checks the package and says that it skipped the
+# rest. A machine that already has a siteherd package or program in /usr is left alone (skipped
+# too): the test would replace it.
 #   debian-package.sh BUILD VERSION
 set -euo pipefail
 build=$1
@@ -17,9 +19,8 @@ fail() {
   exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg dpkg-deb dpkg-shlibdeps cpack flock; do
-  command -v "$tool" >/dev/null || skip "$tool is missing (tools/setup installs dpkg-dev)"
+for tool in dpkg dpkg-deb dpkg-shlibdeps cpack flock lintian; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (tools/setup installs dpkg-dev, lintian)"
 done
 
 scratch=$(mktemp -d)
@@ -34,13 +35,36 @@ trap cleanup EXIT
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.txt" 2>&1 \
   || { cat "$scratch/cpack.txt" >&2; fail "cpack"; }
-deb=$(find "$scratch" -maxdepth 1 -name "siteherd_${version}_*.deb")
-[ -f "$deb" ] || fail "no siteherd_${version}_*.deb: $(ls "$scratch")"
+deb=$(find "$scratch" -maxdepth 1 -name "siteherd_${version}-*_*.deb")
+[ -f "$deb" ] || fail "no siteherd_${version}-*_*.deb: $(ls "$scratch")"
+
+# What Debian's own checker says: errors and warnings are what a Debian maintainer would mend
+# (informational notes are left to lintian -I). It exits with 1 for errors and 2 when it could not
+# check, and complains on standard error of running as root.
+status=0
+lintian "$deb" >"$scratch/lintian.txt" 2>"$scratch/lintian-stderr.txt" || status=$?
+if grep -E '^[EW]: ' "$scratch/lintian.txt" >&2 || [ "$status" -gt 1 ]; then
+  cat "$scratch/lintian-stderr.txt" >&2
+  fail "lintian found errors or warnings, or could not check the package (exit $status)"
+fi
+
+# The package's own desktop entry and metainfo, through the validators that desktops and software
+# centres use (without the network, which a test must not need).
+dpkg-deb -x "$deb" "$scratch/contents"
+id=example.siteherd.Siteherd
+desktop-file-validate "$scratch/contents/usr/share/applications/$id.desktop" \
+  || fail "desktop-file-validate"
+appstreamcli validate --no-net "$scratch/contents/usr/share/metainfo/$id.metainfo.xml" \
+  >"$scratch/appstream.txt" || { cat "$scratch/appstream.txt" >&2; fail "appstreamcli validate"; }
+zcat "$scratch/contents/usr/share/doc/siteherd/changelog.Debian.gz" | sed -n 1p \
+  | grep -qF "siteherd ($(dpkg-deb -f "$deb" Version))" || fail "the changelog's version"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsdl2-2.0-0; do
   grep -qE "(^|, )$runtime( |,|$)" <<<"$depends" || fail "Depends lacks $runtime: $depends"
 done
+
+[ "$(id -u)" -eq 0 ] || skip "the package checks out; installing it needs root"
 
 # Only one test at a time installs the package, even across build trees on this machine.
 exec 9>/tmp/siteherd-package-test.lock

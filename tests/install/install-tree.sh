@@ -24,6 +24,7 @@ id=example.siteherd.Siteherd
 expected=$(sort <<EOF
 bin/siteherd
 share/applications/$id.desktop
+share/doc/siteherd/copyright
 share/icons/hicolor/16x16/apps/$id.png
 share/icons/hicolor/22x22/apps/$id.png
 share/icons/hicolor/24x24/apps/$id.png
@@ -33,7 +34,7 @@ share/icons/hicolor/64x64/apps/$id.png
 share/icons/hicolor/128x128/apps/$id.png
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
-share/man/man1/siteherd.1
+share/man/man1/siteherd.1.gz
 share/metainfo/$id.metainfo.xml
 share/siteherd/SITEHERD.INI
 share/siteherd/Timeout.wav
@@ -59,7 +60,7 @@ grep -q "^Exec=siteherd --user-folder$" "$root/share/applications/$id.desktop" \
 grep -q "^Icon=$id$" "$root/share/applications/$id.desktop" || fail "the desktop entry's Icon"
 grep -q "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" \
   || fail "the metainfo's release is not $version"
-grep -q "\"Siteherd $version\"" "$root/share/man/man1/siteherd.1" || fail "the man page's version"
+zgrep -q "\"Siteherd $version\"" "$root/share/man/man1/siteherd.1.gz" || fail "the man page's version"
 
 # A PNG's size is in its header: width and height, four bytes each, from byte 16.
 for size in 16 22 24 32 48 64 128 256; do
