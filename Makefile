@@ -6,6 +6,8 @@
 #   make package  a Debian package of the same files
 BUILD ?= build/release
 PREFIX ?= /usr/local
+# The installed program carries no debug symbols; `make install INSTALL_STRIP=` keeps them.
+INSTALL_STRIP ?= --strip
 TEST_BUILD ?= build/sanitize
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
@@ -52,10 +54,11 @@ bench: configure
 
 # Installing builds only when nothing is built yet, so that `sudo make install` after `make build`
 # leaves no file in the build tree that the user cannot write. For the same reason CMake's record
-# of what it installed goes again (tools/uninstall needs none).
+# of what it installed goes again (tools/uninstall needs none). tools/install notes the folders it
+# creates, for tools/uninstall to remove.
 install:
 	@[ -x $(BUILD)/siteherd ] || $(MAKE) --no-print-directory build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" tools/install $(BUILD) "$(PREFIX)" $(INSTALL_STRIP)
 	@rm -f $(BUILD)/install_manifest.txt
 
 uninstall:

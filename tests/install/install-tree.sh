@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What `make install` (cmake --install underneath) puts in place, checked in a scratch DESTDIR
-# under a PREFIX of its own: the exact list of files, the desktop entry and metainfo through their
-# own validators, the icon sizes, the installed program answering --help and --version with no
-# display at all, and `make uninstall` taking everything away again.
+# under a PREFIX of its own: the exact list of files, the program stripped, the desktop entry and
+# metainfo through their own validators, the icon sizes, the installed program answering --help
+# and --version with no display at all, and `make uninstall` taking everything away again, the
+# folders that the installation made included, and none that was there before.
 #   install-tree.sh BUILD SOURCE VERSION
 set -euo pipefail
 build=$1
@@ -18,6 +19,8 @@ fail() {
 
 prefix=/opt/siteherd
 root="$scratch$prefix"
+# A folder that was there before, as bin is in /usr/local.
+mkdir -p "$root/bin"
 make -s -C "$source" install BUILD="$build" PREFIX="$prefix" DESTDIR="$scratch" >/dev/null
 
 id=example.siteherd.Siteherd
@@ -37,6 +40,7 @@ share/icons/hicolor/scalable/apps/$id.svg
 share/man/man1/siteherd.1.gz
 share/metainfo/$id.metainfo.xml
 share/siteherd/SITEHERD.INI
+share/siteherd/installed-folders
 share/siteherd/Timeout.wav
 share/siteherd/jip.wav
 share/siteherd/jipie.wav
@@ -49,6 +53,10 @@ if [ "$installed" != "$expected" ]; then
   fail "the installed files differ from the list above (< expected, > installed)"
 fi
 [ -x "$root/bin/siteherd" ] || fail "bin/siteherd is not executable"
+# Stripped as `cmake --install --strip` strips: no symbol table, no debug information.
+if readelf -S --wide "$root/bin/siteherd" | grep -E ' \.(symtab|debug_[a-z]+) '; then
+  fail "the installed program is not stripped"
+fi
 
 # The desktop entry and metainfo, checked by the tools that desktops and software centres use.
 # The metainfo validator must not go on the network.
@@ -87,7 +95,15 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/siteherd" --bogu
 # them stays.
 touch "$root/share/applications/other.desktop"
 make -s -C "$source" uninstall BUILD="$build" PREFIX="$prefix" DESTDIR="$scratch" >/dev/null
-left=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||')
-[ "$left" = "share/applications/other.desktop" ] || fail "uninstall left: $left"
-[ ! -e "$root/share/siteherd" ] || fail "uninstall left share/siteherd"
+left=$(cd "$root" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$left" = "bin share share/applications share/applications/other.desktop " ] \
+  || fail "uninstall left: $left"
+
+# Into a prefix of its own, installed twice over: uninstalling leaves not even the prefix.
+fresh="$scratch/fresh"
+for _ in 1 2; do
+  make -s -C "$source" install BUILD="$build" PREFIX="$prefix" DESTDIR="$fresh" >/dev/null
+done
+make -s -C "$source" uninstall BUILD="$build" PREFIX="$prefix" DESTDIR="$fresh" >/dev/null
+[ ! -e "$fresh$prefix" ] || fail "uninstall left $(cd "$fresh$prefix" && find . -mindepth 1)"
 echo "installed and uninstalled $(wc -l <<<"$expected") files"
