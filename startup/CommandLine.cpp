@@ -17,10 +17,10 @@ const QString CheckOption = QStringLiteral("check");
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
 const QString Epilogue = QStringLiteral(
-    "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed or\n"
-    "timed out, 2 when the list cannot be read or the report or the output cannot be\n"
-    "written, and 128 + the signal's number when a signal stopped the run, the\n"
-    "submission in flight abandoned (Ctrl-C: 130).\n"
+    "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed,\n"
+    "timed out or was skipped, 2 when the list cannot be read or run or the report or\n"
+    "the output cannot be written, and 128 + the signal's number when a signal stopped\n"
+    "the run, the submission in flight abandoned (Ctrl-C: 130).\n"
     "Exit status of --check: 0 when the list is clean, 1 when it holds warnings, 2 when\n"
     "it cannot be used.\n");
 
@@ -73,7 +73,8 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
     parser.addOptions(CommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("LIST"),
         QStringLiteral("The list to start on (default: %1 in the current directory). Its folder "
-                       "holds the sounds and receives the control files.")
+                       "holds the sounds (the installed ones stand in for any it lacks) and "
+                       "receives the control files.")
             .arg(DefaultListName()),
         QStringLiteral("[LIST]"));
 

@@ -3,8 +3,8 @@
 // The program's command line, all in one place: the options, how they are read and what --help
 // and --version print. It is read before the application object exists, so that --help,
 // --version, a refused command line and a batch run work without a display. A new option is one
-// entry in CommandLineOptions, one field here and one paragraph in data/siteherd.1.in, whose test
-// checks that every option is described there.
+// entry in CommandLineOptions, one field here, one paragraph in data/siteherd.1.in and a mention
+// in README.md; a test checks that the man page, README.md and --help name every option.
 
 #include <QCommandLineOption>
 #include <QList>

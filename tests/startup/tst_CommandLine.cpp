@@ -20,6 +20,8 @@ private slots:
     void readsBatch_data();
     void readsBatch();
     void manPageDescribesEveryOption();
+    void documentsNameEveryOption_data();
+    void documentsNameEveryOption();
 };
 
 namespace {
@@ -41,6 +43,44 @@ QString Section(const QString& page, const QString& heading)
         return {};
     const qsizetype end = page.indexOf(QStringLiteral("\n.SH "), start + 1);
     return page.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The options that README.md gives on a command line of the program: in its code (`...` spans and
+// the lines of ``` blocks), the words after "siteherd" (the program, not a folder of that name),
+// and a span that is an option itself (`--check`, `--report FILE`, `-h`). Other programs' options
+// (`cmake --install`, `crontab -e`, `-DSITEHERD_...` for cmake) and sample output are not the
+// program's.
+QStringList ReadmeOptionMentions()
+{
+    QFile file(QStringLiteral(SITEHERD_SOURCE_DIR "/README.md"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString readme = QString::fromUtf8(file.readAll());
+    QStringList code;
+    bool inBlock = false;
+    for (const QString& line : readme.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("```"))) {
+            inBlock = !inBlock;
+            continue;
+        }
+        if (inBlock) {
+            code << line;
+            continue;
+        }
+        const QRegularExpression span(QStringLiteral("`([^`]+)`"));
+        for (const QRegularExpressionMatch& match : span.globalMatch(line))
+            code << match.captured(1);
+    }
+    const QRegularExpression program(QStringLiteral("(?:^|[\\s/])siteherd(?=\\s|$)([^>|;]*)"));
+    const QRegularExpression option(QStringLiteral("^(--[a-z]|-[a-z](\\s|$))"));
+    QStringList commands;
+    for (const QString& piece : std::as_const(code)) {
+        if (option.match(piece).hasMatch())
+            commands << piece;
+        else if (const QRegularExpressionMatch match = program.match(piece); match.hasMatch())
+            commands << match.captured(1);
+    }
+    return commands;
 }
 
 QString Dashed(const QString& name)
@@ -192,6 +232,44 @@ void TestCommandLine::manPageDescribesEveryOption()
     for (const QRegularExpressionMatch& match : mentioned.globalMatch(page))
         QVERIFY2(known.contains(match.captured()),
             qPrintable(match.captured() + " is in the man page but not on the command line"));
+}
+
+// Every document that lists the options names each one the program takes, and none that it does
+// not: README.md (by the long names; its tables and prose explain the rest) and --help (every
+// name, its hand-written lines included). The man page has its own test above.
+void TestCommandLine::documentsNameEveryOption_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("everyName"); // short names too; otherwise the long ones
+
+    QTest::newRow("README.md") << ReadmeOptionMentions().join(QLatin1Char('\n')) << false;
+    QTest::newRow("--help")
+        << ReadCommandLine({ QStringLiteral("siteherd"), QStringLiteral("--help") }).Text << true;
+}
+
+void TestCommandLine::documentsNameEveryOption()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, everyName);
+    QVERIFY2(!text.isEmpty(), "the document does not read, or names no option at all");
+
+    const QRegularExpression mentioned(QStringLiteral("(?<![\\w-])--?[A-Za-z][\\w-]*"));
+    QSet<QString> mentions;
+    for (const QRegularExpressionMatch& match : mentioned.globalMatch(text))
+        mentions << match.captured();
+
+    QSet<QString> known;
+    for (const QCommandLineOption& option : CommandLineOptions()) {
+        for (const QString& name : option.names()) {
+            known << Dashed(name);
+            if (everyName || name.size() > 1)
+                QVERIFY2(
+                    mentions.contains(Dashed(name)), qPrintable(Dashed(name) + " is not named"));
+        }
+    }
+    for (const QString& mention : std::as_const(mentions))
+        QVERIFY2(known.contains(mention),
+            qPrintable(mention + " is named, but the program takes no such option"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
