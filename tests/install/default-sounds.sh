@@ -31,7 +31,23 @@ printf '[Mine]\r\nURL=http://mine.example/?u=\r\n[SITES]\r\nwww.mine.example/\r\
 # these sounds have (checked here, so that a changed sound cannot make the comparison meaningless).
 samples_of() {
   [ "$(dd if="$1" bs=1 skip=36 count=4 status=none)" = data ] || fail "$1 has another header"
-  tail -c +45 "$1" | head -c 4096
+  tail -c +45 "$1" | head -c 32768
+}
+
+# The first 2 KiB of sound from the first sample that is not silence (0 in these 16-bit sounds).
+# The disk driver writes silence while the device waits for its first sound, as a sound card
+# plays it, and how much depends on when its thread gets the processor.
+sound_in() {
+  local silence
+  silence=$(od -An -v -tu1 -w1 "$1" | awk '$1 != 0 { print NR - 1; exit }')
+  [ -n "$silence" ] || fail "only silence in $1"
+  tail -c +$((silence + 1)) "$1" | head -c 2048
+}
+
+# Whether what was heard begins with the sound of the WAV file $1.
+heard_is() {
+  samples_of "$1" >"$scratch/expected.raw"
+  cmp -s <(sound_in "$scratch/expected.raw") <(sound_in "$scratch/heard.raw")
 }
 
 # Starts the installed program on the list, as a user would from a terminal elsewhere, and waits
@@ -44,11 +60,11 @@ start_and_listen() {
     "$lists/shops.ini") 2>"$scratch/stderr.txt" &
   program_pid=$!
   for _ in $(seq 200); do
-    if [ "$(stat -c %s "$scratch/audio.raw" 2>/dev/null || echo 0)" -ge 4096 ]; then
+    if [ "$(stat -c %s "$scratch/audio.raw" 2>/dev/null || echo 0)" -ge 32768 ]; then
       kill "$program_pid"
       wait "$program_pid" 2>/dev/null || true
       program_pid=
-      head -c 4096 "$scratch/audio.raw"
+      head -c 32768 "$scratch/audio.raw"
       return 0
     fi
     kill -0 "$program_pid" 2>/dev/null || { cat "$scratch/stderr.txt" >&2; fail "it ended"; }
@@ -60,12 +76,12 @@ start_and_listen() {
 
 start_and_listen >"$scratch/heard.raw"
 [ "$(ls -A "$lists")" = shops.ini ] || fail "the list's folder changed: $(ls -A "$lists")"
-samples_of "$defaults/jipie.wav" | cmp -s - "$scratch/heard.raw" \
+heard_is "$defaults/jipie.wav" \
   || fail "what was heard is not the installed jipie.wav"
 
 # The folder's own jingle (another sound, so that the two can be told apart) wins.
 cp "$defaults/jip.wav" "$lists/jipie.wav"
 start_and_listen >"$scratch/heard.raw"
-samples_of "$lists/jipie.wav" | cmp -s - "$scratch/heard.raw" \
+heard_is "$lists/jipie.wav" \
   || fail "the folder's own jipie.wav was not the one heard"
 echo "a folder without sounds played the installed jingle; a folder's own jingle won"
