@@ -3,26 +3,26 @@
 
 #include "AnsiText.h"
 #include "BatchFiles.h"
-#include "ConsoleWindow.h"
 #include "Counts.h"
 #include "Exception.h"
 #include "FileNames.h"
 #include "ListCheck.h"
+#include "ParallelRun.h"
 #include "ReportFile.h"
 #include "ResultsCsv.h"
 #include "RunResults.h"
-#include "RunState.h"
 #include "SignalNotifier.h"
 #include "StandardStreams.h"
 #include "SubmissionList.h"
-#include "SubmissionRun.h"
 #include "SystemErrors.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -265,6 +265,30 @@ int RunBatch(const TBatchOptions& options)
         return BatchExit::CannotRun;
     }
 
+    // The pairs to send again, read before anything is sent or written.
+    QSet<QPair<QString, QString>> retryPairs;
+    if (!options.Retry.isEmpty()) {
+        QFile earlier(options.Retry);
+        QString why;
+        std::optional<QList<TReportPair>> failed;
+        if (!earlier.open(QIODevice::ReadOnly))
+            why = earlier.errorString();
+        else
+            failed = FailedPairsInReport(earlier.readAll(), &why);
+        if (!failed) {
+            Complain(QStringLiteral("cannot read the report %1: %2").arg(options.Retry, why));
+            return BatchExit::CannotRun;
+        }
+        for (const TReportPair& pair : *failed)
+            retryPairs.insert({ pair.Engine, pair.Site });
+        if (retryPairs.isEmpty()) {
+            Write(stdout,
+                QStringLiteral("Nothing to send again: every submission in %1 succeeded.\n")
+                    .arg(options.Retry));
+            return BatchExit::AllSucceeded;
+        }
+    }
+
     // Where the report goes is settled before the first request: a report that cannot be written,
     // or that would overwrite the list or a control file of the run, stops the batch before it has
     // submitted anything.
@@ -287,11 +311,24 @@ int RunBatch(const TBatchOptions& options)
 
     // With the report on standard output, everything else goes to standard error.
     FILE* out = report.IsStandardOutput() ? stderr : stdout;
-    TConsoleWindow console;
-    console.ControlFiles = options.ControlFiles;
-    TRunState state;
-    TSubmissionRun run(list, state, console.Carrier());
-    TBatchOutput output(run.Results(), out, isatty(fileno(out)) == 1);
+    TPacing pacing;
+    pacing.MinIntervalMs = options.MinIntervalMs;
+    pacing.GiveUpAfter = options.GiveUpAfter;
+    const int parallel = options.Parallel > 0
+        ? options.Parallel
+        : std::clamp(list.EngineCount, 1, TParallelRun::MaxDefaultParallel);
+    TRunResults results;
+    TParallelRun run(list, results, pacing, parallel, options.ControlFiles);
+    if (!retryPairs.isEmpty()) {
+        // Only the pairs that did not succeed in the earlier report, found by engine and site as
+        // the report writes them.
+        run.OnlyPairs([&list, &retryPairs](int engine, int site) {
+            return retryPairs.contains(
+                { AnsiToDisplay(list.EngineNames[size_t(engine)], list.Encoding),
+                    AnsiToDisplay(list.Sites[size_t(site)], list.Encoding) });
+        });
+    }
+    TBatchOutput output(results, out, isatty(fileno(out)) == 1);
     // The log names what it is the log of.
     Write(out,
         QStringLiteral("Siteherd %1: %2, started %3\n")
@@ -301,15 +338,15 @@ int RunBatch(const TBatchOptions& options)
         // A line that cannot be written is a failure of the run: it ends before the next
         // submission, as after Stop.
         if (StandardStreamFailed())
-            run.BtnStopClick();
+            run.Stop();
     };
 
     int stoppedBy = 0;
     TSignalNotifier signalNotifier({ SIGINT, SIGTERM, SIGHUP });
     QObject::connect(&signalNotifier, &TSignalNotifier::Received, [&](int signalNumber) {
-        // The first signal ends the run now: the submission in flight is abandoned, whatever its
-        // engine does, and recorded as stopped; the report so far is still written. The notifier
-        // has made the next signal end the program at once.
+        // The first signal ends the run now: the submissions in flight are abandoned, whatever
+        // their engines do, and recorded as stopped; the report so far is still written. The
+        // notifier has made the next signal end the program at once.
         if (stoppedBy != 0)
             return;
         stoppedBy = signalNumber;
@@ -318,14 +355,13 @@ int RunBatch(const TBatchOptions& options)
     });
 
     try {
-        run.BtnStartClick();
+        run.Run();
     } catch (const Exception& e) {
         Complain(e.Message());
         return BatchExit::CannotRun;
     }
     output.Finish();
 
-    const TRunResults& results = run.Results();
     if (stoppedBy != 0)
         Write(out,
             QStringLiteral("Stopped by %1 after %2 of %3 submissions.\n")

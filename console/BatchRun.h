@@ -1,10 +1,11 @@
 #pragma once
 
-// The program without a window: the whole list in one run, for cron and scripts. It builds the
-// same run object as the window (TSubmissionRun), over a console instead of the window, so the
-// requests, their order, the bounds and the control files are those of a window run. It prints
-// one line per submission (on a terminal a progress bar, and a line for each that did not
-// succeed), a summary per engine at the end, and writes the results as CSV when asked. Ctrl-C,
+// The program without a window: the whole list in one run, for cron and scripts. It sends the
+// same requests as a window run, with the same bounds and control files, but works on several
+// engines at once and paces each by its answers (TParallelRun): an engine that asks for a pause
+// gets it, one that does not answer is given up. It prints one line per submission (on a
+// terminal a progress bar, and a line for each that did not succeed), a summary per engine at the
+// end, and writes the results as CSV when asked. Ctrl-C,
 // SIGTERM and SIGHUP stop it at once, the submission in flight abandoned; the report so far is
 // still written.
 
@@ -19,6 +20,10 @@ struct TBatchOptions {
     QString List;   // empty: the default list in the current directory
     QString Report; // where the CSV goes: empty for nowhere, "-" for standard output
     bool ControlFiles = false;
+    int Parallel = 0; // engines at once; 0: every engine of the list, at most 8
+    int MinIntervalMs = 0;
+    int GiveUpAfter = 3;
+    QString Retry; // a report of an earlier run whose failed pairs alone are sent
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.

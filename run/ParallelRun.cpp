@@ -194,6 +194,10 @@ void TParallelRun::Submit(TEngine& engine)
     }
     if (!engine.Client) {
         engine.Client = std::make_unique<THttpClient>();
+        // An answer whose next piece is always there never waits in the loop: the loop is turned
+        // after each piece, as the window does after its status text, so that the other engines,
+        // their timers and a signal are served meanwhile.
+        engine.Client->OnPacketRecvd = [this] { m_pump.Pump(); };
         if (OnClientMade)
             OnClientMade(*engine.Client);
     }

@@ -18,6 +18,7 @@
 
 #include "ControlFileNames.h"
 #include "HttpClient.h"
+#include "MessagePump.h"
 #include "SubmissionList.h"
 
 #include <QDeadlineTimer>
@@ -106,4 +107,5 @@ private:
     bool m_stopped = false;
     QPointer<QEventLoop> m_loop;
     QTimer m_wakeUp; // for the earliest paused engine
+    TMessagePump m_pump;
 };

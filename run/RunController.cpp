@@ -44,9 +44,18 @@ void TRunController::BtnStartClick()
     m_carrier.Display.ShowCount(TDigitDisplay::TimeOuts, 0);
     m_carrier.Display.ShowCount(TDigitDisplay::Fehler, 0);
 
+    // A run over some pairs only (the failed ones of the last run) takes its filter once.
+    const std::function<bool(int, int)> include = std::exchange(m_include, nullptr);
+    const auto included = [&include](int n, int k) { return !include || include(n, k); };
+    qint64 planned = 0;
+    for (int n = 1; n <= m_list.EngineCount; ++n) {
+        for (int k = 1; k <= m_list.SiteCount; ++k)
+            planned += included(n, k) ? 1 : 0;
+    }
+
     // Progress keeps the last run's position (within the new range) until a submission returns.
     m_carrier.Display.SetProgress(TGaugeValue::MinValue, 0);
-    m_carrier.Display.SetProgress(TGaugeValue::MaxValue, m_list.SiteCount * m_list.EngineCount);
+    m_carrier.Display.SetProgress(TGaugeValue::MaxValue, int(planned));
 
     m_state.Running = true;
     m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, false);
@@ -55,7 +64,7 @@ void TRunController::BtnStartClick()
     m_engine = 0;
     m_site = 0;
     if (OnRunBegins)
-        OnRunBegins(qint64(m_list.SiteCount) * m_list.EngineCount);
+        OnRunBegins(planned);
 
     // The engine count is taken once; the site count per engine; names, prefixes and sites at
     // each submission, so a list opened during the run takes effect as soon as it can.
@@ -67,6 +76,12 @@ void TRunController::BtnStartClick()
     const int engineCount = m_list.EngineCount;
     int skipped = 0;
     for (int n = 1; n <= engineCount; ++n) {
+        // A run over some pairs passes by the engines it has none of.
+        bool anyIncluded = !include;
+        for (int k = 1; k <= m_list.SiteCount && !anyIncluded; ++k)
+            anyIncluded = included(n, k);
+        if (!anyIncluded)
+            continue;
         if (m_list.HasOwnPrefix(n)) {
             // The displays keep the previous engine's counts until this engine's first of each
             // kind.
@@ -81,6 +96,8 @@ void TRunController::BtnStartClick()
         for (int k = 1; k <= siteCount; ++k) {
             if (!m_state.Running)
                 return;
+            if (!included(n, k))
+                continue;
             m_engine = n;
             m_site = k;
             if (!m_list.HasOwnPrefix(n)) {

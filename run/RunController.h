@@ -37,6 +37,13 @@ public:
     // submission.
     bool Active() const { return m_startActive; }
 
+    // The next run sends only the pairs for which include(engine, site) holds (numbers as the list
+    // counts them), and the gauge counts those; the run after it sends every pair again.
+    void OnlyPairs(std::function<bool(int engine, int site)> include)
+    {
+        m_include = std::move(include);
+    }
+
     // What each pair of the run does; tests put a stand-in here.
     void SetSubmissionStep(TAddUrl addUrl) { m_addUrl = std::move(addUrl); }
 
@@ -56,6 +63,7 @@ private:
     TRunState& m_state;
     TRunCarrier m_carrier;
     TAddUrl m_addUrl;
+    std::function<bool(int, int)> m_include;
     bool m_startActive = false;
     bool m_startWaits = false; // Start to be enabled when the stopped run has returned
     int m_engine = 0;

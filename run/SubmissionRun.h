@@ -36,6 +36,11 @@ public:
     // Start: the whole run over the list; returns when it has ended or has been stopped. A Start
     // while a run is active is ignored.
     void BtnStartClick();
+    // The next Start sends only the pairs for which include(engine, site) holds.
+    void OnlyPairs(std::function<bool(int engine, int site)> include)
+    {
+        m_controller.OnlyPairs(std::move(include));
+    }
     // Stop: ends the run before its next submission.
     void BtnStopClick() { m_controller.BtnStopClick(); }
     // Ends the run for good, now: Stop, and the submission in flight gives up at its next step

@@ -13,6 +13,14 @@ const QString BatchOption = QStringLiteral("batch");
 const QString ReportOption = QStringLiteral("report");
 const QString ControlFilesOption = QStringLiteral("control-files");
 const QString CheckOption = QStringLiteral("check");
+const QString ParallelOption = QStringLiteral("parallel");
+const QString MinIntervalOption = QStringLiteral("min-interval");
+const QString GiveUpAfterOption = QStringLiteral("give-up-after");
+const QString RetryOption = QStringLiteral("retry");
+
+// The batch run's options besides --batch itself.
+const QStringList BatchOnlyOptions { ReportOption, ControlFilesOption, ParallelOption,
+    MinIntervalOption, GiveUpAfterOption, RetryOption };
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
@@ -57,6 +65,24 @@ QList<QCommandLineOption> CommandLineOptions()
         QCommandLineOption(ControlFilesOption,
             QStringLiteral("With --batch: save each answer's body as a control file "
                            "<engine>_<last part of the site> in the list's folder.")),
+        QCommandLineOption(ParallelOption,
+            QStringLiteral("With --batch: work on up to N engines at the same time, each still "
+                           "one submission at a time in list order (default: every engine of the "
+                           "list, at most 8)."),
+            QStringLiteral("N")),
+        QCommandLineOption(MinIntervalOption,
+            QStringLiteral("With --batch: at least MS milliseconds between the starts of two "
+                           "submissions to one engine, for engines that publish a rate."),
+            QStringLiteral("MS")),
+        QCommandLineOption(GiveUpAfterOption,
+            QStringLiteral("With --batch: after N submissions in a row to one engine without any "
+                           "answer (refused, unreachable, no address, out of time), send it no "
+                           "more and note its remaining sites as not sent (default 3; 0: never)."),
+            QStringLiteral("N")),
+        QCommandLineOption(RetryOption,
+            QStringLiteral("With --batch: send only the pairs whose row in REPORT, a report of an "
+                           "earlier run, is not a success."),
+            QStringLiteral("REPORT")),
         QCommandLineOption(CheckOption,
             QStringLiteral("Read the list and print, line by line, what will go wrong or looks "
                            "unintended in it (an engine without its own URL= line, a misspelt "
@@ -108,7 +134,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
 
     if (parser.isSet(CheckOption)) {
         for (const QString& option :
-            { BatchOption, UserFolderOption, ReportOption, ControlFilesOption }) {
+            QStringList { BatchOption, UserFolderOption } + BatchOnlyOptions) {
             if (parser.isSet(option))
                 return Refused(QStringLiteral("--check and --%1 exclude each other.").arg(option));
         }
@@ -117,7 +143,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
     }
 
     const bool batch = parser.isSet(BatchOption);
-    for (const QString& option : { ReportOption, ControlFilesOption }) {
+    for (const QString& option : BatchOnlyOptions) {
         if (!batch && parser.isSet(option))
             return Refused(QStringLiteral("--%1 needs --batch.").arg(option));
     }
@@ -130,6 +156,26 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         if (parser.isSet(ReportOption) && commandLine.Report.isEmpty())
             return Refused(QStringLiteral("--report needs a FILE (or - for standard output)."));
         commandLine.ControlFiles = parser.isSet(ControlFilesOption);
+        // A whole number from lowest on, or the option is refused with what it wants.
+        const auto number = [&parser](const QString& option, int lowest, int& value) {
+            if (!parser.isSet(option))
+                return true;
+            bool ok = false;
+            const int read = parser.value(option).toInt(&ok);
+            if (!ok || read < lowest)
+                return false;
+            value = read;
+            return true;
+        };
+        if (!number(ParallelOption, 1, commandLine.Parallel))
+            return Refused(QStringLiteral("--parallel needs a whole number from 1 on."));
+        if (!number(MinIntervalOption, 0, commandLine.MinIntervalMs))
+            return Refused(QStringLiteral("--min-interval needs milliseconds, 0 or more."));
+        if (!number(GiveUpAfterOption, 0, commandLine.GiveUpAfter))
+            return Refused(QStringLiteral("--give-up-after needs a whole number, 0 or more."));
+        commandLine.Retry = parser.value(RetryOption);
+        if (parser.isSet(RetryOption) && commandLine.Retry.isEmpty())
+            return Refused(QStringLiteral("--retry needs the REPORT of an earlier run."));
     }
     return commandLine;
 }

@@ -31,6 +31,13 @@ struct TCommandLine {
     // whether the control files are written.
     QString Report;
     bool ControlFiles = false;
+    // For a batch run: how many engines at once (0: as many as the list has, at most 8), the
+    // spacing between two submissions to one engine, after how many submissions in a row without
+    // an answer an engine is given up (0: never), and a report whose failed pairs alone are sent.
+    int Parallel = 0;
+    int MinIntervalMs = 0;
+    int GiveUpAfter = 3;
+    QString Retry;
     QString Text;
 };
 

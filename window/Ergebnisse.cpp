@@ -434,6 +434,10 @@ void TFErgebnisse::BuildTables(QVBoxLayout& layout)
 void TFErgebnisse::BuildButtons(QVBoxLayout& layout)
 {
     auto* row = new QHBoxLayout;
+    BtnRetry = new QPushButton(QStringLiteral("Fehlgeschlagene erneut senden"), this);
+    BtnRetry->setObjectName(QStringLiteral("BtnRetry"));
+    BtnRetry->setEnabled(false);
+    row->addWidget(BtnRetry);
     row->addStretch();
     BtnSave = new QPushButton(QStringLiteral("Speichern unter..."), this);
     BtnSave->setObjectName(QStringLiteral("BtnSave"));
@@ -455,6 +459,7 @@ void TFErgebnisse::BuildButtons(QVBoxLayout& layout)
     SaveDialog->selectFile(QStringLiteral("Ergebnisse.csv"));
 
     connect(BtnSave, &QPushButton::clicked, this, &TFErgebnisse::BtnSaveClick);
+    connect(BtnRetry, &QPushButton::clicked, this, &TFErgebnisse::RetryFailedRequested);
     connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -489,6 +494,7 @@ void TFErgebnisse::Refresh()
     m_model.Refresh();
     m_summary.Refresh();
     LRun->setText(RunLine(m_results));
+    BtnRetry->setEnabled(!m_results.Running() && m_results.Totals().Done < m_results.Count());
 }
 
 void TFErgebnisse::FilterChanged()

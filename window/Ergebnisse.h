@@ -133,6 +133,7 @@ public:
     QComboBox* CBEngine = nullptr;
     QTableView* Table = nullptr;
     QTableView* Summary = nullptr;
+    QPushButton* BtnRetry = nullptr;
     QPushButton* BtnSave = nullptr;
     QPushButton* BtnClose = nullptr;
     QFileDialog* SaveDialog = nullptr;
@@ -150,6 +151,11 @@ public:
 
     // The line above the table: which run of which list, begun when, how far, and its totals.
     static QString RunLine(const TRunResults& results);
+
+signals:
+    // "Fehlgeschlagene erneut senden": the user asks for a run over the pairs of the run shown
+    // that did not succeed. Offered when that run has ended and has such pairs.
+    void RetryFailedRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

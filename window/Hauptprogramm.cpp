@@ -1,5 +1,7 @@
 #include "Hauptprogramm.h"
+
 #include "ProgramNames.h"
+#include "RunResults.h"
 
 #include "AnsiText.h"
 #include "Copyright.h"
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -402,10 +405,32 @@ void TFProgram::Ergebnisse1Click()
     if (!m_resultsWindow) {
         m_resultsWindow = new TFErgebnisse(m_run.Results(), this);
         m_resultsWindow->ShowListWarnings(m_listWarnings);
+        connect(m_resultsWindow, &TFErgebnisse::RetryFailedRequested, this,
+            [this] { Guarded([this] { RetryFailedClick(); }); });
     }
     m_resultsWindow->show();
     m_resultsWindow->raise();
     m_resultsWindow->activateWindow();
+}
+
+void TFProgram::RetryFailedClick()
+{
+    if (m_run.Active())
+        return;
+    const TRunResults& results = m_run.Results();
+    QSet<QPair<QByteArray, QByteArray>> failed;
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        if (results.OutcomeOf(i) != TOutcome::Success) {
+            const TRunResults::TResult result = results.At(i);
+            failed.insert({ result.EngineName, result.Site });
+        }
+    }
+    if (failed.isEmpty())
+        return;
+    m_run.OnlyPairs([this, failed](int engine, int site) {
+        return failed.contains({ m_list.EngineNames[size_t(engine)], m_list.Sites[size_t(site)] });
+    });
+    StartRunGuarded();
 }
 
 // --- Window operations ------------------------------------------------------------------------

@@ -144,6 +144,9 @@ public:
     void ffnen1Click();
     // Datei/Ergebnisse...: the results window of the current or last run, made at first use.
     void Ergebnisse1Click();
+    // The results window's "Fehlgeschlagene erneut senden": a run, as Start runs one, over the
+    // pairs of the last run that did not succeed, found in the list as it is now.
+    void RetryFailedClick();
     TFErgebnisse* ResultsWindow() const { return m_resultsWindow; }
 
     // The window operations through which the run drives the controls.

@@ -202,6 +202,7 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void reportOnStandardOutput();
+    void retrySendsWhatFailed();
     void reportNotWritableStopsBeforeAnyRequest();
     void reportTargets_data();
     void reportTargets();
@@ -358,6 +359,52 @@ void tst_BatchRun::exitStatus()
         QByteArray("engine,site,first_url,last_url,outcome,status,reason,"
                    "milliseconds,bytes,cause,control_file,list,started\r"));
     QCOMPARE(lines.last(), QByteArray());
+}
+
+void tst_BatchRun::retrySendsWhatFailed()
+{
+    // The first run: Alpha refuses b/, Beta cannot be reached at all. Sent again from its
+    // report, only those pairs go out, and their new outcomes are the new report's.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 403 Forbidden\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    const QByteArray closed = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add?url=";
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") }, { "Beta", closed } }, { "a/", "b/", "c/" }));
+    TBatchProcess first;
+    first.Start(
+        { "--batch", "--parallel", "1", "--report", "first.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(first.Finish());
+    QCOMPARE(first.Process.exitCode(), 1);
+    QCOMPARE(peer.Connections(), 3);
+
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TBatchProcess again;
+    again.Start({ "--batch", "--parallel", "1", "--give-up-after", "0", "--retry", "first.csv",
+                    "--report", "again.csv", "shop.ini" },
+        m_dir->Path());
+    QVERIFY(again.Finish());
+    QCOMPARE(peer.Connections(), 4);
+    QVERIFY(peer.Received(3).startsWith("GET /add?url=b/ "));
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("again.csv")));
+    QVERIFY2(
+        IsReport(report, { "Alpha,b/,", "Beta,a/,", "Beta,b/,", "Beta,c/," }), report.constData());
+    QCOMPARE(again.Process.exitCode(), 1);
+
+    // A report in which everything succeeded leaves nothing to send.
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/" }));
+    TBatchProcess clean;
+    clean.Start({ "--batch", "--report", "clean.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(clean.Finish());
+    TBatchProcess nothing;
+    nothing.Start({ "--batch", "--retry", "clean.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(nothing.Finish());
+    QCOMPARE(nothing.Process.exitCode(), 0);
+    QVERIFY(nothing.Process.readAllStandardOutput().contains("Nothing to send again"));
+    QCOMPARE(peer.Connections(), 5);
 }
 
 void tst_BatchRun::reportOnStandardOutput()
@@ -769,7 +816,8 @@ void tst_BatchRun::sameRequestsAsTheWindow()
     QVERIFY(batchDir.IsReady());
     WriteFile(batchDir.FilePath(QStringLiteral("SITEHERD.INI")), list);
     TBatchProcess batch;
-    batch.Start({ "--batch", "--control-files" }, batchDir.Path());
+    // One engine at a time, as the window goes.
+    batch.Start({ "--batch", "--parallel", "1", "--control-files" }, batchDir.Path());
     QVERIFY(batch.Finish());
     QCOMPARE(batch.Process.exitCode(), 1);
     QCOMPARE(peer.Connections(), requests);
@@ -841,7 +889,9 @@ void tst_BatchRun::signalEndsTheRunAtOnce()
         ListText({ { "Alpha", peer.Url("/add?url=") }, { "Beta", beta } }, { "x/a", "x/b" }));
 
     TBatchProcess batch;
-    batch.Start({ "--batch", "--control-files", "--report", "report.csv" }, m_dir->Path());
+    // One engine at a time, so that Alpha has had its answers when Beta's first is in flight.
+    batch.Start({ "--batch", "--parallel", "1", "--control-files", "--report", "report.csv" },
+        m_dir->Path());
     const auto temporaryThere
         = [&] { return Entries(m_dir->Path()).filter(QStringLiteral(".siteherd-")).size() == 1; };
     QVERIFY(WaitFor(

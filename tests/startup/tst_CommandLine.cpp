@@ -19,6 +19,8 @@ private slots:
     void reads();
     void readsBatch_data();
     void readsBatch();
+    void readsPacing_data();
+    void readsPacing();
     void manPageDescribesEveryOption();
     void documentsNameEveryOption_data();
     void documentsNameEveryOption();
@@ -206,6 +208,52 @@ void TestCommandLine::readsBatch()
 
 // Every option the program takes is described under OPTIONS, and the man page offers no option
 // that the program does not take.
+void TestCommandLine::readsPacing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<int>("minIntervalMs");
+    QTest::addColumn<int>("giveUpAfter");
+    QTest::addColumn<QString>("retry");
+    QTest::addColumn<QString>("refusal"); // empty: read
+
+    const auto row = [](const char* name, const QStringList& options, int parallel, int interval,
+                         int giveUp, const QString& retry, const QString& refusal) {
+        QTest::newRow(name) << (QStringList { "siteherd", "--batch" } + options) << parallel
+                            << interval << giveUp << retry << refusal;
+    };
+    row("defaults", {}, 0, 0, 3, {}, {});
+    row("all given",
+        { "--parallel", "2", "--min-interval", "1500", "--give-up-after", "0", "--retry",
+            "last.csv" },
+        2, 1500, 0, "last.csv", {});
+    row("no engine at a time", { "--parallel", "0" }, 0, 0, 3, {}, "--parallel needs");
+    row("a negative interval", { "--min-interval", "-1" }, 0, 0, 3, {}, "--min-interval needs");
+    row("no number", { "--give-up-after", "three" }, 0, 0, 3, {}, "--give-up-after needs");
+    row("retry without a report", { "--retry", "" }, 0, 0, 3, {}, "--retry needs");
+}
+
+void TestCommandLine::readsPacing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    const TCommandLine read = ReadCommandLine(arguments);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(read.Action, TAction::Refuse);
+        QVERIFY2(read.Text.contains(refusal), qPrintable(read.Text));
+        return;
+    }
+    QCOMPARE(read.Action, TAction::RunBatch);
+    QTEST(read.Parallel, "parallel");
+    QTEST(read.MinIntervalMs, "minIntervalMs");
+    QTEST(read.GiveUpAfter, "giveUpAfter");
+    QTEST(read.Retry, "retry");
+    // Without --batch they are refused, as the report is.
+    const TCommandLine window = ReadCommandLine(QStringList { "siteherd" } + arguments.mid(2));
+    if (arguments.size() > 2)
+        QCOMPARE(window.Action, TAction::Refuse);
+}
+
 void TestCommandLine::manPageDescribesEveryOption()
 {
     const QString page = ManPage();

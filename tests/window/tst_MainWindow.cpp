@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -187,6 +188,7 @@ private slots:
     void fileOpen_data();
     void fileOpen();
     void listWarningsWithoutABox();
+    void failedSentAgainFromTheResults();
     void wholeRunAgainstLocalPeers();
     void requestTimerCountsOnTimerDisplay();
     void closeDuringRun_data();
@@ -682,6 +684,44 @@ void TestMainWindow::listWarningsWithoutABox()
     QVERIFY(boxes.Boxes.isEmpty());
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
     QVERIFY(!w.ResultsWindow()->LWarnings->isVisible());
+}
+
+void TestMainWindow::failedSentAgainFromTheResults()
+{
+    // Beta refuses the first time; "Fehlgeschlagene erneut senden" sends only its pairs again, as
+    // a run of its own whose gauge counts those pairs.
+    TScriptedPeer alpha;
+    TScriptedPeer beta;
+    QVERIFY(alpha.Listen());
+    QVERIFY(beta.Listen());
+    alpha.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    beta.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nno"));
+    TStartDir dir("[Alpha]\r\nURL=" + alpha.Url("/add?url=")
+        + "\r\n[Beta]\r\nURL=" + beta.Url("/add?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(alpha.Connections(), 2);
+    QCOMPARE(beta.Connections(), 2);
+
+    w.Ergebnisse1->trigger();
+    TFErgebnisse& results = *w.ResultsWindow();
+    QVERIFY(results.BtnRetry->isEnabled());
+    beta.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nnow"));
+    QTest::mouseClick(results.BtnRetry, Qt::LeftButton);
+
+    QCOMPARE(alpha.Connections(), 2);
+    QCOMPARE(beta.Connections(), 4);
+    QCOMPARE(w.Run().Results().Count(), 2);
+    QCOMPARE(w.Run().Results().Totals().Done, 2);
+    QCOMPARE(w.Fortschritt->MaxValue(), 2);
+    QCOMPARE(w.Fortschritt->Progress(), 2);
+    results.Refresh();
+    QVERIFY(!results.BtnRetry->isEnabled());
+    QVERIFY(boxes.Boxes.isEmpty());
 }
 
 void TestMainWindow::wholeRunAgainstLocalPeers()
