@@ -308,6 +308,10 @@ THttpClient::TAttempt THttpClient::TryConnect(
     // Plain HTTP on the system's socket directly, one socket object for every connection; TLS
     // through Qt, a new socket each time.
     TTlsSocket* tls = target.Tls ? new TTlsSocket(this) : nullptr;
+    if (tls) {
+        m_tlsHost = QString::fromLatin1(target.Host);
+        m_tlsPort = target.Port;
+    }
     TClientSocket* socket = tls ? static_cast<TClientSocket*>(tls) : PlainSocket();
     if (tls)
         Follow(tls);
@@ -328,14 +332,16 @@ THttpClient::TAttempt THttpClient::TryConnect(
             for (const QSslError& error : errors)
                 m_tlsErrors << error.errorString();
         });
-        // Touched only when the user names other authorities: any list given to the
-        // configuration ends Qt's lookup of the system's own (see TlsTrust.h).
-        if (const std::optional<QList<QSslCertificate>> authorities
-            = AuthoritiesFromEnvironment()) {
-            QSslConfiguration configuration = tls->Ssl().sslConfiguration();
+        // The socket's own configuration, so that Qt's lookup of the system's authorities stays
+        // on: the authorities are touched only when the user names others, since any list given
+        // to the configuration ends that lookup (see TlsTrust.h).
+        QSslConfiguration configuration = tls->Ssl().sslConfiguration();
+        if (const std::optional<QList<QSslCertificate>> authorities = AuthoritiesFromEnvironment())
             configuration.setCaCertificates(*authorities);
-            tls->Ssl().setSslConfiguration(configuration);
-        }
+        // A session the engine gave us before is offered again (see TlsSessions.h).
+        configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        configuration.setSessionTicket(m_tlsSessions.For(m_tlsHost, m_tlsPort));
+        tls->Ssl().setSslConfiguration(configuration);
         // The address was looked up here, so tell the socket which name the certificate must bear.
         tls->Ssl().setPeerVerifyName(QString::fromLatin1(target.Host));
     }
@@ -384,6 +390,9 @@ THttpClient::TAttempt THttpClient::TryConnect(
         failed.End = TExchangeEnd::Refused;
         failed.Detail.clear();
     }
+    // A session that led to a failed handshake is not offered again.
+    if (tls)
+        m_tlsSessions.Forget(m_tlsHost, m_tlsPort);
     DropSocket(socket);
     return failed;
 }
@@ -432,6 +441,9 @@ void THttpClient::DropSocket(TClientSocket* socket)
     if (socket == m_plainSocket) {
         socket->Abort();
     } else {
+        // The session the engine may have sealed in a ticket, for the next connection to it.
+        if (auto* tls = qobject_cast<TTlsSocket*>(socket); tls && tls->Ssl().isEncrypted())
+            m_tlsSessions.Keep(m_tlsHost, m_tlsPort, tls->Ssl().sslConfiguration().sessionTicket());
         socket->disconnect(this);
         socket->Abort();
         delete socket;

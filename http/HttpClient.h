@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "ExchangeOutcome.h"
 #include "HttpParsing.h"
+#include "TlsSessions.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -216,4 +217,8 @@ private:
     TExchangeOutcome m_outcome;
     QElapsedTimer m_clock;
     QStringList m_tlsErrors; // what the TLS layer found wrong with the certificate
+    // The engine of the TLS connection in hand, and the sessions it may resume.
+    QString m_tlsHost;
+    quint16 m_tlsPort = 0;
+    TTlsSessions m_tlsSessions;
 };

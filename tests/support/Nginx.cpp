@@ -6,7 +6,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
-TNginx::TNginx()
+TNginx::TNginx(std::optional<TNginxTls> tls)
+    : m_tls(std::move(tls))
 {
     // Another process may take the free port between our probe and nginx's bind; try again then.
     for (int attempt = 0; attempt < 3 && !m_running; ++attempt)
@@ -21,6 +22,19 @@ TNginx::~TNginx()
 QByteArray TNginx::Url(const QByteArray& path) const
 {
     return "127.0.0.1:" + QByteArray::number(m_port) + path;
+}
+
+QList<bool> TNginx::SessionsResumed() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("sessions.log")));
+    QList<bool> resumed;
+    if (!log.open(QIODevice::ReadOnly))
+        return resumed;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (!line.isEmpty())
+            resumed << (line == "r");
+    }
+    return resumed;
 }
 
 bool TNginx::StartOnFreePort()
@@ -46,6 +60,13 @@ bool TNginx::StartOnFreePort()
     QByteArray config = templateFile.readAll();
     config.replace("@DIR@", QFile::encodeName(m_dir.path()));
     config.replace("@PORT@", QByteArray::number(m_port));
+    config.replace("@LISTEN_TLS@", m_tls ? " ssl" : "");
+    config.replace("@TLS@",
+        m_tls ? "ssl_certificate " + QFile::encodeName(m_tls->CertificateFile)
+                + ";\n        ssl_certificate_key " + QFile::encodeName(m_tls->KeyFile)
+                + ";\n        access_log " + QFile::encodeName(m_dir.path())
+                + "/sessions.log resumed;"
+              : "");
     QFile configFile(m_dir.filePath(QStringLiteral("nginx.conf")));
     if (!configFile.open(QIODevice::WriteOnly) || configFile.write(config) != config.size()) {
         m_error = QStringLiteral("cannot write ") + configFile.fileName();

@@ -5,13 +5,22 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
+// What a TNginx needs to speak HTTPS: its certificate and key, PEM files.
+struct TNginxTls {
+    QString CertificateFile;
+    QString KeyFile;
+};
+
 // A private nginx on a free loopback port, for tests and benchmarks, configured from
 // nginx.conf.in beside this file: /ok answers 200 with a short body, /moved redirects to /ok with
-// a relative Location, /busy answers 429, every other path answers 404. It runs from construction
-// to destruction.
+// a relative Location, /busy answers 429, every other path answers 404. Given a certificate, it
+// speaks HTTPS instead, resumes TLS sessions as public engines do, and notes for each request
+// whether its connection resumed one. It runs from construction to destruction.
 class TNginx final {
 public:
-    TNginx();
+    explicit TNginx(std::optional<TNginxTls> tls = std::nullopt);
     ~TNginx();
     TNginx(const TNginx&) = delete;
     TNginx& operator=(const TNginx&) = delete;
@@ -21,11 +30,14 @@ public:
     quint16 Port() const { return m_port; }
     // "127.0.0.1:<port>" followed by path.
     QByteArray Url(const QByteArray& path) const;
+    // Over HTTPS: for each request so far, in order, whether its connection resumed a session.
+    QList<bool> SessionsResumed() const;
 
 private:
     bool StartOnFreePort();
     void Stop();
 
+    std::optional<TNginxTls> m_tls;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;

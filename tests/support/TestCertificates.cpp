@@ -40,17 +40,35 @@ QString TTestCertificates::AuthorityFile() const
     return QDir(AuthorityFolder()).filePath(QStringLiteral("ca.pem"));
 }
 
+namespace {
+
+QString NameOf(TTestCertificates::TKind kind)
+{
+    using TKind = TTestCertificates::TKind;
+    return kind == TKind::Good   ? QStringLiteral("good")
+        : kind == TKind::Expired ? QStringLiteral("expired")
+                                 : QStringLiteral("wrongname");
+}
+
+} // namespace
+
+QString TTestCertificates::ServerCertificateFile(TKind kind) const
+{
+    return QDir(m_path).filePath(NameOf(kind) + QStringLiteral(".pem"));
+}
+
+QString TTestCertificates::ServerKeyFile(TKind kind) const
+{
+    return QDir(m_path).filePath(NameOf(kind) + QStringLiteral(".key"));
+}
+
 QSslConfiguration TTestCertificates::Server(TKind kind) const
 {
-    const QString name = kind == TKind::Good ? QStringLiteral("good")
-        : kind == TKind::Expired             ? QStringLiteral("expired")
-                                             : QStringLiteral("wrongname");
-    const QDir dir(m_path);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(dir.filePath(name + ".pem"));
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(ServerCertificateFile(kind));
     if (!chain.isEmpty())
         configuration.setLocalCertificate(chain.first());
-    QFile keyFile(dir.filePath(name + ".key"));
+    QFile keyFile(ServerKeyFile(kind));
     if (keyFile.open(QIODevice::ReadOnly))
         configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);

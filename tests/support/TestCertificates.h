@@ -28,6 +28,10 @@ public:
     QString AuthorityFile() const;
     // A server configuration presenting the certificate of the given kind.
     QSslConfiguration Server(TKind kind) const;
+    // The PEM files of the certificate of the given kind and of its key, for servers of other
+    // makers.
+    QString ServerCertificateFile(TKind kind) const;
+    QString ServerKeyFile(TKind kind) const;
 
 private:
     std::optional<QTemporaryDir> m_made;
