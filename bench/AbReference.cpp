@@ -9,7 +9,8 @@ double AbSeconds(const QByteArray& url, int count)
     QProcess ab;
     ab.start(QStringLiteral("ab"),
         { QStringLiteral("-q"), QStringLiteral("-n"), QString::number(count), QStringLiteral("-c"),
-            QStringLiteral("1"), QString::fromLatin1("http://" + url) });
+            QStringLiteral("1"),
+            QString::fromLatin1(url.contains("://") ? url : "http://" + url) });
     if (!ab.waitForFinished(120000) || ab.exitCode() != 0)
         return -1;
     const QRegularExpressionMatch match

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
-// Seconds that ab took for count sequential requests of http://url, by its own clock; negative
-// when it failed. The reference every benchmark measures itself against in the same run.
+// Seconds that ab took for count sequential requests of url (http:// unless it names a scheme), by
+// its own clock; negative when it failed. The reference every benchmark measures itself against in
+// the same run.
 double AbSeconds(const QByteArray& url, int count);

@@ -48,7 +48,8 @@ void tst_TlsSessions::nextConnectionsResume()
     // A redirection to the same engine is a new connection too.
     http.Get("https://" + m_nginx->Url("/moved"));
     QCOMPARE(http.Outcome().Status, 200);
-    QCOMPARE(m_nginx->SessionsResumed().mid(before.size()), QList<bool>({ false, true, true, true, true }));
+    QCOMPARE(m_nginx->SessionsResumed().mid(before.size()),
+        QList<bool>({ false, true, true, true, true }));
 }
 
 // A session whose certificate was trusted under SSL_CERT_FILE is not resumed once the variable no
