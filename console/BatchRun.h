@@ -5,9 +5,8 @@
 // engines at once and paces each by its answers (TParallelRun): an engine that asks for a pause
 // gets it, one that does not answer is given up. It prints one line per submission (on a
 // terminal a progress bar, and a line for each that did not succeed), a summary per engine at the
-// end, and writes the results as CSV when asked. Ctrl-C,
-// SIGTERM and SIGHUP stop it at once, the submission in flight abandoned; the report so far is
-// still written.
+// end, and writes the results as CSV when asked. Ctrl-C, SIGTERM and SIGHUP stop it at once, the
+// submissions in flight abandoned; the report so far is still written.
 
 #include <QElapsedTimer>
 #include <QString>
