@@ -127,6 +127,9 @@ bool TReportFile::Fail(int error)
 
 QString TReportFile::ErrorText(TLanguage language) const
 {
+    if (m_error == ENXIO && S_ISFIFO(m_target.st_mode))
+        return language == TLanguage::German ? QStringLiteral("Niemand liest aus dieser Pipe")
+                                             : QStringLiteral("nobody reads from this FIFO");
     return m_error == 0 ? QString() : SystemErrorText(m_error, language);
 }
 
@@ -185,9 +188,14 @@ bool TReportFile::OpenInPlace(const QByteArray& path, bool throughProc)
     } else {
         // A file reached through /proc is another process's: added to, never cut.
         const int append = throughProc && S_ISREG(m_target.st_mode) ? O_APPEND : 0;
+        // Without a reader, a FIFO opened without waiting fails at once with ENXIO.
+        const int noWait = !m_waitForReader && S_ISFIFO(m_target.st_mode) ? O_NONBLOCK : 0;
         do {
-            m_inPlace = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | append);
+            m_inPlace = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | append | noWait);
         } while (m_inPlace < 0 && errno == EINTR);
+        // The reader is there; the writes wait for it as any others.
+        if (m_inPlace >= 0 && noWait != 0)
+            ::fcntl(m_inPlace, F_SETFL, ::fcntl(m_inPlace, F_GETFL) & ~O_NONBLOCK);
     }
     if (m_inPlace < 0)
         return Fail(errno);
@@ -283,6 +291,7 @@ QString SaveResultsReport(
     const TRunResults& results, const QString& name, TLanguage language, TCsvForm form)
 {
     TReportFile report;
+    report.SetWaitForReader(false);
     if (!report.Prepare(name) || !report.Begin())
         return report.ErrorText(language);
     if (!WriteResultsCsv(results, report, language, nullptr, form)) {

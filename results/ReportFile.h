@@ -40,9 +40,13 @@ public:
 
     // Looks at what name (as FileNameText gives it) stands for, and makes sure that the report can
     // go there: a target written in place is opened now (a FIFO waits here for its reader, as
-    // the shell's ">" does); for a file, a temporary is made and removed again in its folder.
-    // "-" is standard output. False, with the reason in ErrorNumber, when it cannot.
+    // the shell's ">" does, unless told not to wait); for a file, a temporary is made and removed
+    // again in its folder. "-" is standard output. False, with the reason in ErrorNumber, when it
+    // cannot.
     bool Prepare(const QString& name);
+    // A window cannot wait for a reader that may never come: a FIFO that nobody reads at Prepare
+    // is then refused (ENXIO) instead.
+    void SetWaitForReader(bool wait) { m_waitForReader = wait; }
 
     // Opens the report for writing: the temporary of a file is made now. Write the CSV through
     // the QIODevice, then Commit.
@@ -89,10 +93,12 @@ private:
     struct stat m_target { };
     int m_folder = -1;
     QByteArray m_fileName;
+    bool m_waitForReader = true;
     std::unique_ptr<TTemporaryFile> m_temporary;
 };
 
-// The results as CSV (WriteResultsCsv) at name, through a TReportFile. Returns the reason in
-// language when it could not, or an empty string.
+// The results as CSV (WriteResultsCsv) at name, through a TReportFile, as the window saves them:
+// without waiting for a FIFO's reader. Returns the reason in language when it could not, or an
+// empty string.
 QString SaveResultsReport(const TRunResults& results, const QString& name, TLanguage language,
     TCsvForm form = TCsvForm::Comma);

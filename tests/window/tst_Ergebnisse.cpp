@@ -111,7 +111,22 @@ private:
 };
 
 // What stands under the name the save dialog is given.
-enum class TSaveTarget { FifoWithReader, FullDevice, FileBeyondSizeLimit };
+enum class TSaveTarget { FifoWithReader, FifoWithoutReader, FullDevice, FileBeyondSizeLimit };
+
+// Whether process pid reads the FIFO at path: it has it open, or waits in its open for a writer
+// (where the system counts it as a reader already).
+bool ReadsFifo(qint64 pid, const QString& path)
+{
+    QFile waitsIn(QStringLiteral("/proc/%1/wchan").arg(pid));
+    if (waitsIn.open(QIODevice::ReadOnly) && waitsIn.readAll() == "wait_for_partner")
+        return true;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(descriptors.filePath(fd)) == path)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -469,6 +484,11 @@ void tst_Ergebnisse::saveOntoWhatStandsThere_data()
 
     QTest::newRow("a FIFO with a reader")
         << TSaveTarget::FifoWithReader << QString() << "fifo" << true;
+    // The window does not wait for a reader that may never come.
+    QTest::newRow("a FIFO without a reader")
+        << TSaveTarget::FifoWithoutReader
+        << "Die Ergebnisse konnten nicht gespeichert werden: Niemand liest aus dieser Pipe"
+        << "fifo" << false;
     QTest::newRow("a full device")
         << TSaveTarget::FullDevice
         << "Die Ergebnisse konnten nicht gespeichert werden: Kein Platz mehr auf dem Gerät"
@@ -503,6 +523,11 @@ void tst_Ergebnisse::saveOntoWhatStandsThere()
         QCOMPARE(::mkfifo(name.constData(), 0644), 0);
         reader.start(QStringLiteral("cat"), { path });
         QVERIFY(reader.waitForStarted());
+        // The save comes once the reader is there, not while cat is still starting.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadsFifo(reader.processId(), path), 5000);
+        break;
+    case TSaveTarget::FifoWithoutReader:
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
         break;
     case TSaveTarget::FullDevice:
         // A node of its own, as /dev/full is: a fault then replaces this one.
