@@ -212,11 +212,14 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     for (int engine = 0; engine < results.EngineCount(); ++engine)
         text += line(results.EngineDisplayName(engine), results.EngineTally(engine));
     text += line(QStringLiteral("Total"), results.Totals());
-    text += QStringLiteral("%1 of %2 submissions in %3\n")
+    text += QStringLiteral("%1 of %2 submissions in %3")
                 .arg(results.Count())
                 .arg(results.PlannedPairs())
                 .arg(Duration(elapsedMs));
-    return text;
+    // A skipped pair has its row, but nothing went out for it.
+    if (anySkipped)
+        text += QStringLiteral(", %1 of them not sent").arg(results.Totals().Skipped);
+    return text + u'\n';
 }
 
 QString ProgressText(qint64 done, qint64 total, qint64 elapsedMs, int width)

@@ -1000,7 +1000,7 @@ void tst_BatchRun::summaryWithSkippedEngine()
                        "  Alpha  1 done  0 failed  0 timed out  0 skipped\n"
                        "  Typo   0 done  0 failed  0 timed out  2 skipped\n"
                        "  Total  1 done  0 failed  0 timed out  2 skipped\n"
-                       "3 of 3 submissions in 1.0 s\n"));
+                       "3 of 3 submissions in 1.0 s, 2 of them not sent\n"));
 }
 
 void tst_BatchRun::signalReachesTheEventLoop()
