@@ -69,16 +69,16 @@ private:
     void Serve(QTcpSocket* socket)
     {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            QByteArray& request = m_requests[socket];
-            request += socket->readAll();
-            if (!request.contains("\r\n\r\n") || request.endsWith("\x01"))
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+            *request += socket->readAll();
+            if (!request->contains("\r\n\r\n"))
                 return;
-            request += "\x01"; // answered once
+            // One answer per connection: whatever follows the request is not read.
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
             const bool busy = m_busyOnce && !m_busySent;
             m_busySent = m_busySent || busy;
-            QTimer::singleShot(DelayMs, socket, [this, socket, busy] {
-                m_requests.remove(socket);
+            QTimer::singleShot(DelayMs, socket, [socket, busy] {
                 socket->write(busy ? "HTTP/1.1 429 Too Many Requests\r\nRetry-After: "
                             + QByteArray::number(RetryAfterSeconds)
                             + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
@@ -91,7 +91,6 @@ private:
     }
 
     QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_requests;
     bool m_busyOnce = false;
     bool m_busySent = false;
 };

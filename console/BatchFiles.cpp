@@ -1,10 +1,9 @@
 #include "BatchFiles.h"
 
-#include "AnsiText.h"
+#include "ControlFileNames.h"
 #include "FileNames.h"
 #include "HttpClient.h"
 #include "ReportFile.h"
-#include "RunController.h"
 #include "SubmissionList.h"
 #include "TemporaryFiles.h"
 
@@ -58,11 +57,10 @@ QString ReportCollision(const TReportFile& report, const QString& listPath,
     for (int n = 1; n <= list.EngineCount; ++n) {
         // Names are made as the run makes them; only an engine whose part fits is looked at whole.
         const QByteArray& engine = list.EngineNames[size_t(n)];
-        if (!name.startsWith(AnsiToFileName(engine + '_', list.Encoding)))
+        if (!name.startsWith(ControlFileStem(engine, list.Encoding)))
             continue;
         for (int k = 1; k <= list.SiteCount; ++k) {
-            if (AnsiToFileName(engine + '_' + LastPathPart(list.Sites[size_t(k)]), list.Encoding)
-                == name)
+            if (ControlFileName(engine, list.Sites[size_t(k)], list.Encoding) == name)
                 return QStringLiteral("the run writes its control file %1 there")
                     .arg(QString::fromUtf8(name));
         }

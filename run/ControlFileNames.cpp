@@ -1,5 +1,21 @@
 #include "ControlFileNames.h"
 
+QByteArray LastPathPart(QByteArrayView s)
+{
+    return s.sliced(s.lastIndexOf('/') + 1).toByteArray();
+}
+
+QByteArray ControlFileName(
+    const QByteArray& engineName, QByteArrayView site, TListEncoding encoding)
+{
+    return AnsiToFileName(engineName + '_' + LastPathPart(site), encoding);
+}
+
+QByteArray ControlFileStem(const QByteArray& engineName, TListEncoding encoding)
+{
+    return AnsiToFileName(engineName + '_', encoding);
+}
+
 QByteArray TControlFileNames::Unused(const QByteArray& name, qsizetype stem) const
 {
     if (!m_written.contains(name))

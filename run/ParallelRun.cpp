@@ -1,8 +1,6 @@
 #include "ParallelRun.h"
 
-#include "AnsiText.h"
 #include "HttpParsing.h"
-#include "RunController.h"
 #include "RunResults.h"
 
 #include <QDateTime>
@@ -75,18 +73,9 @@ TParallelRun::TParallelRun(const TSubmissionList& list, TRunResults& results, TP
 
 TParallelRun::~TParallelRun() = default;
 
-bool TParallelRun::Included(int engine, int site) const
-{
-    return !m_include || m_include(engine, site);
-}
-
 int TParallelRun::NextSite(const TEngine& engine, int from) const
 {
-    for (int k = from; k <= m_list.SiteCount; ++k) {
-        if (Included(engine.Number, k))
-            return k;
-    }
-    return 0;
+    return m_pairs.NextSite(m_list, engine.Number, from);
 }
 
 void TParallelRun::Run()
@@ -97,12 +86,7 @@ void TParallelRun::Run()
     m_nextEngine = 0;
     m_working = 0;
 
-    qint64 planned = 0;
-    for (int n = 1; n <= m_list.EngineCount; ++n) {
-        for (int k = 1; k <= m_list.SiteCount; ++k)
-            planned += Included(n, k) ? 1 : 0;
-    }
-    m_results.BeginRun(planned);
+    m_results.BeginRun(m_pairs.Count(m_list));
     m_results.NameRun(m_list.Path, QDateTime::currentDateTime());
 
     // An engine without a prefix of its own is skipped, as in the window's run.
@@ -206,9 +190,8 @@ void TParallelRun::Submit(TEngine& engine)
     const QByteArray& engineName = m_list.EngineNames[size_t(n)];
     const QByteArray& site = m_list.Sites[size_t(k)];
     THttpClient& client = *engine.Client;
-    const QByteArray name = AnsiToFileName(engineName + '_' + LastPathPart(site), m_list.Encoding);
-    client.Body
-        = m_controlFileNames.Unused(name, AnsiToFileName(engineName + '_', m_list.Encoding).size());
+    client.Body = m_controlFileNames.Unused(ControlFileName(engineName, site, m_list.Encoding),
+        ControlFileStem(engineName, m_list.Encoding).size());
     client.InputFileMode = m_controlFiles;
 
     engine.InFlight = true;

@@ -19,6 +19,7 @@
 #include "ControlFileNames.h"
 #include "HttpClient.h"
 #include "MessagePump.h"
+#include "PairFilter.h"
 #include "SubmissionList.h"
 
 #include <QDeadlineTimer>
@@ -59,7 +60,7 @@ public:
     // them); without it, every pair.
     void OnlyPairs(std::function<bool(int engine, int site)> include)
     {
-        m_include = std::move(include);
+        m_pairs = TPairFilter(std::move(include));
     }
 
     // The whole run; returns when every engine is done, or after Stop or Abandon when the
@@ -88,7 +89,6 @@ private:
     void GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail);
     void Record(const TEngine& engine, int site, const TExchangeOutcome& outcome,
         const QByteArray& controlFile = {});
-    bool Included(int engine, int site) const;
     // The next included site of the engine from its position on, or 0 when none is left.
     int NextSite(const TEngine& engine, int from) const;
     void Finish(TEngine& engine);
@@ -98,7 +98,7 @@ private:
     const TPacing m_pacing;
     const int m_parallel;
     const bool m_controlFiles;
-    std::function<bool(int, int)> m_include;
+    TPairFilter m_pairs;
     TControlFileNames m_controlFileNames;
 
     std::vector<std::unique_ptr<TEngine>> m_engines; // the engines with a prefix, in list order

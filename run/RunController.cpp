@@ -1,7 +1,6 @@
 #include "RunController.h"
 #include "ProgramNames.h"
 
-#include "AnsiText.h"
 #include "Counts.h"
 #include "Exception.h"
 
@@ -45,13 +44,8 @@ void TRunController::BtnStartClick()
     m_carrier.Display.ShowCount(TDigitDisplay::Fehler, 0);
 
     // A run over some pairs only (the failed ones of the last run) takes its filter once.
-    const std::function<bool(int, int)> include = std::exchange(m_include, nullptr);
-    const auto included = [&include](int n, int k) { return !include || include(n, k); };
-    qint64 planned = 0;
-    for (int n = 1; n <= m_list.EngineCount; ++n) {
-        for (int k = 1; k <= m_list.SiteCount; ++k)
-            planned += included(n, k) ? 1 : 0;
-    }
+    const TPairFilter pairs = std::exchange(m_pairs, {});
+    const qint64 planned = pairs.Count(m_list);
 
     // Progress keeps the last run's position (within the new range) until a submission returns.
     m_carrier.Display.SetProgress(TGaugeValue::MinValue, 0);
@@ -77,10 +71,7 @@ void TRunController::BtnStartClick()
     int skipped = 0;
     for (int n = 1; n <= engineCount; ++n) {
         // A run over some pairs passes by the engines it has none of.
-        bool anyIncluded = !include;
-        for (int k = 1; k <= m_list.SiteCount && !anyIncluded; ++k)
-            anyIncluded = included(n, k);
-        if (!anyIncluded)
+        if (pairs.IsSet() && pairs.NextSite(m_list, n, 1) == 0)
             continue;
         if (m_list.HasOwnPrefix(n)) {
             // The displays keep the previous engine's counts until this engine's first of each
@@ -96,7 +87,7 @@ void TRunController::BtnStartClick()
         for (int k = 1; k <= siteCount; ++k) {
             if (!m_state.Running)
                 return;
-            if (!included(n, k))
+            if (!pairs.Admits(n, k))
                 continue;
             m_engine = n;
             m_site = k;
@@ -108,9 +99,8 @@ void TRunController::BtnStartClick()
             }
             ++m_state.SubmitCount;
             const QByteArray& site = m_list.Sites[k];
-            // Named as the file system stores names; the list's bytes may be Windows-1252.
             const QByteArray controlFileName
-                = AnsiToFileName(m_list.EngineNames[n] + '_' + LastPathPart(site), m_list.Encoding);
+                = ControlFileName(m_list.EngineNames[n], site, m_list.Encoding);
             const QByteArray url = m_list.EngineUrls[n] + site;
             m_addUrl(url, controlFileName);
             m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
@@ -141,9 +131,4 @@ void TRunController::BtnStopClick()
         m_carrier.Display.SetButtonEnabled(TToolButton::BtnStart, true);
     m_carrier.Display.SetButtonEnabled(TToolButton::BtnStop, false);
     m_carrier.Display.ShowStatus(QStringLiteral("OK"));
-}
-
-QByteArray LastPathPart(QByteArrayView s)
-{
-    return s.sliced(s.lastIndexOf('/') + 1).toByteArray();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlFileNames.h"
+#include "PairFilter.h"
 #include "RunState.h"
 #include "SubmissionList.h"
 #include "WindowOperations.h"
@@ -41,7 +43,7 @@ public:
     // counts them), and the gauge counts those; the run after it sends every pair again.
     void OnlyPairs(std::function<bool(int engine, int site)> include)
     {
-        m_include = std::move(include);
+        m_pairs = TPairFilter(std::move(include));
     }
 
     // What each pair of the run does; tests put a stand-in here.
@@ -63,12 +65,9 @@ private:
     TRunState& m_state;
     TRunCarrier m_carrier;
     TAddUrl m_addUrl;
-    std::function<bool(int, int)> m_include;
+    TPairFilter m_pairs;
     bool m_startActive = false;
     bool m_startWaits = false; // Start to be enabled when the stopped run has returned
     int m_engine = 0;
     int m_site = 0;
 };
-
-// The part of s after its last "/": all of s without one, empty when s ends with "/".
-QByteArray LastPathPart(QByteArrayView s);

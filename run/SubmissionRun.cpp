@@ -67,7 +67,7 @@ TRunController::TAddUrl TSubmissionRun::RealSubmission()
         const QByteArray site = m_list.Sites[k];
         const TListEncoding encoding = m_list.Encoding;
         const QByteArray fileName
-            = m_controlFiles.Unused(name, AnsiToFileName(engineName + '_', encoding).size());
+            = m_controlFiles.Unused(name, ControlFileStem(engineName, encoding).size());
         AddUrl(url, fileName);
         // The answer's body stands under the name when the box was ticked and an answer came.
         const TOutcome outcome = OutcomeOf(m_http.Outcome().End);
