@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -271,10 +272,14 @@ int RunBatch(const TBatchOptions& options)
     // The pairs to send again, read before anything is sent or written.
     QSet<QPair<QString, QString>> retryPairs;
     if (!options.Retry.isEmpty()) {
-        QFile earlier(options.Retry);
+        // By its bytes, as the list and the report are named (FileNames.h).
+        QFile earlier;
         QString why;
         std::optional<QList<TReportPair>> failed;
-        if (!earlier.open(QIODevice::ReadOnly))
+        const int fd = ::open(FileNameBytes(options.Retry).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            why = SystemErrorText(errno, TLanguage::English);
+        else if (!earlier.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             why = earlier.errorString();
         else
             failed = FailedPairsInReport(earlier.readAll(), &why);

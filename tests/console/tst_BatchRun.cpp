@@ -674,6 +674,17 @@ void tst_BatchRun::namesOfAnyBytes()
     QVERIFY(report.open(reportFile, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
     const QByteArray csv = report.readAll();
     QVERIFY2(IsReport(csv, { "Alpha,a/," }), csv.constData());
+
+    // The same report named for --retry: read by its bytes too (every pair succeeded).
+    TBatchProcess retry;
+    retry.Wrapper = QStringList { "/bin/sh", "-c",
+        "exec \"$0\" --batch --retry \"$(printf 'r\\351sultat.csv')\" "
+        "\"$(printf 'liste-\\351t\\351.ini')\"" };
+    retry.Start({}, m_dir->Path());
+    QVERIFY(retry.Finish());
+    const QByteArray retryErr = retry.Process.readAllStandardError();
+    QVERIFY2(retry.Process.exitCode() == 0, retryErr.constData());
+    QVERIFY(retry.Process.readAllStandardOutput().contains("Nothing to send again"));
 }
 
 void tst_BatchRun::linesThatCannotBeWrittenFailTheRun_data()
