@@ -46,17 +46,6 @@ struct TProgram {
     }
 };
 
-// The request paths a peer received, in order.
-QByteArrayList RequestPaths(const TScriptedPeer& peer)
-{
-    QByteArrayList paths;
-    for (int i = 0; i < peer.Connections(); ++i) {
-        const QByteArray request = peer.Received(i);
-        paths << request.mid(4, request.indexOf(" HTTP/1.0") - 4);
-    }
-    return paths;
-}
-
 } // namespace
 
 class tst_ListCheck : public QObject {
@@ -184,7 +173,7 @@ void tst_ListCheck::mistakes()
     TProgram batch;
     QVERIFY(batch.Run({ "--batch", "shops.ini" }, m_dir->Path()));
     QTEST(batch.Process.exitCode(), "batchExit");
-    QCOMPARE(RequestPaths(peer), requests);
+    QCOMPARE(peer.RequestPaths(), requests);
     const QStringList said = QString::fromUtf8(batch.Err).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(said.size(), warnings.size());
     for (qsizetype i = 0; i < said.size(); ++i)

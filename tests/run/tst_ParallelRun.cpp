@@ -39,17 +39,6 @@ bool Load(TSubmissionList& list, const QList<QByteArrayList>& engines, const QBy
     return list.LoadIniBytes(text) == TSubmissionList::ReadOk;
 }
 
-// The request paths a peer received, in order.
-QByteArrayList Paths(const TScriptedPeer& peer)
-{
-    QByteArrayList paths;
-    for (int i = 0; i < peer.Connections(); ++i) {
-        const QByteArray request = peer.Received(i);
-        paths << request.mid(4, request.indexOf(" HTTP/1.0") - 4);
-    }
-    return paths;
-}
-
 } // namespace
 
 class tst_ParallelRun : public QObject {
@@ -103,7 +92,7 @@ void tst_ParallelRun::pauseAskedForIsKept()
     TParallelRun run(m_list, m_results, TPacing(), 2, false);
     run.Run();
 
-    QCOMPARE(Paths(busy),
+    QCOMPARE(busy.RequestPaths(),
         QByteArrayList({ "/add?url=a/", "/add?url=a/", "/add?url=b/", "/add?url=c/" }));
     QVERIFY2(busy.RequestArrivedMs(1) - busy.RequestArrivedMs(0) >= 1000,
         qPrintable(QString::number(busy.RequestArrivedMs(1) - busy.RequestArrivedMs(0))));
@@ -223,7 +212,7 @@ void tst_ParallelRun::enginesAtOnce()
     for (const QByteArray engine : { "/one", "/two", "/three" }) {
         QCOMPARE(peer.MostOpenAtOnce(engine), 1);
         QByteArrayList own;
-        for (const QByteArray& path : Paths(peer)) {
+        for (const QByteArray& path : peer.RequestPaths()) {
             if (path.startsWith(engine))
                 own << path.mid(path.indexOf('=') + 1);
         }
@@ -257,7 +246,7 @@ void tst_ParallelRun::onlyThePairsAskedFor()
     TParallelRun run(m_list, m_results, TPacing(), 1, false);
     run.OnlyPairs([](int engine, int site) { return (engine == 1 && site == 2) || engine == 2; });
     run.Run();
-    QCOMPARE(Paths(peer), QByteArrayList({ "/a?u=y/", "/b?u=x/", "/b?u=y/", "/b?u=z/" }));
+    QCOMPARE(peer.RequestPaths(), QByteArrayList({ "/a?u=y/", "/b?u=x/", "/b?u=y/", "/b?u=z/" }));
     QCOMPARE(m_results.PlannedPairs(), 4);
 }
 

@@ -158,6 +158,16 @@ QByteArray TScriptedPeer::Received(int index) const
     return m_connections[static_cast<size_t>(index)]->Received;
 }
 
+QByteArrayList TScriptedPeer::RequestPaths() const
+{
+    QByteArrayList paths;
+    for (int i = 0; i < Connections(); ++i) {
+        const QByteArray request = Received(i);
+        paths << request.mid(4, request.indexOf(" HTTP/1.0") - 4);
+    }
+    return paths;
+}
+
 QByteArray TScriptedPeer::Reply(
     const QByteArray& statusLine, const QList<QByteArray>& headerLines, const QByteArray& body)
 {

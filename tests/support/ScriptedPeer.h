@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
@@ -65,6 +66,8 @@ public:
     int Connections() const { return static_cast<int>(m_connections.size()); }
     // What connection number index (from 0) has sent so far.
     QByteArray Received(int index = 0) const;
+    // The path of each connection's request line, in the order the connections came.
+    QByteArrayList RequestPaths() const;
     // When connection index's request was whole, in milliseconds since the peer was made.
     qint64 RequestArrivedMs(int index) const;
     // The most connections that were open at the same time; and the same among the connections
