@@ -76,6 +76,12 @@ void TSoundPlayer::PlayWavSound(const QString& fileName, bool enabled, bool wait
     Play(wait);
 }
 
+void TSoundPlayer::SetDefaultFolder(const QString& folder)
+{
+    // A default folder that is not there (a program run from its build tree) is not worth naming.
+    m_defaultFolder = QFileInfo(folder).isDir() ? QDir(folder).absolutePath() : QString();
+}
+
 std::optional<QString> TSoundPlayer::Open(const QString& fileName)
 {
     Close();
@@ -86,9 +92,7 @@ std::optional<QString> TSoundPlayer::Open(const QString& fileName)
     const QString startFolder = QDir(m_startDir).absolutePath();
     QString folder = startFolder;
     QString path = QDir(folder).filePath(fileName);
-    // A default folder that is not there (a program run from its build tree) is not worth naming.
-    const QString defaultFolder
-        = QFileInfo(m_defaultFolder).isDir() ? QDir(m_defaultFolder).absolutePath() : QString();
+    const QString& defaultFolder = m_defaultFolder;
     if (!QFileInfo::exists(path) && !defaultFolder.isEmpty()
         && QFileInfo::exists(QDir(defaultFolder).filePath(fileName))) {
         folder = defaultFolder;

@@ -33,7 +33,7 @@ public:
     TSoundPlayer& operator=(const TSoundPlayer&) = delete;
 
     // Where a file missing from the start directory is looked up next; empty for nowhere.
-    void SetDefaultFolder(const QString& folder) { m_defaultFolder = folder; }
+    void SetDefaultFolder(const QString& folder);
 
     // fileName is a bare name, looked up in the start directory, then in the default folder, and
     // nowhere else, case included. With enabled false, or after a failed open, nothing happens at
