@@ -1,4 +1,5 @@
 #include "TemporaryFiles.h"
+#include "WriteAll.h"
 
 #include <QRandomGenerator>
 
@@ -92,20 +93,7 @@ int TTemporaryFile::Create(int directory, mode_t mode)
 
 int TTemporaryFile::Write(const char* data, qsizetype size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(m_file, data, static_cast<size_t>(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        // No file answers a write of some bytes with none; were one to, it would never end.
-        if (written == 0)
-            return EIO;
-        data += written;
-        size -= written;
-    }
-    return 0;
+    return WriteAll(m_file, data, size);
 }
 
 int TTemporaryFile::Commit(const QByteArray& name, bool sync)

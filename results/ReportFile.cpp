@@ -4,6 +4,7 @@
 #include "ResultsCsv.h"
 #include "SystemErrors.h"
 #include "TemporaryFiles.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <climits>
@@ -239,20 +240,9 @@ qint64 TReportFile::writeData(const char* data, qint64 size)
 {
     if (m_error != 0)
         return -1;
-    if (m_temporary) {
-        if (const int error = m_temporary->Write(data, size))
-            return Fail(error), -1;
-        return size;
-    }
-    for (qint64 left = size; left > 0;) {
-        const ssize_t written = ::write(m_inPlace, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return Fail(written < 0 ? errno : EIO), -1;
-        data += written;
-        left -= written;
-    }
+    const int file = m_temporary ? m_temporary->Descriptor() : m_inPlace;
+    if (const int error = WriteAll(file, data, size))
+        return Fail(error), -1;
     return size;
 }
 

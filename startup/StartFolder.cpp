@@ -3,6 +3,7 @@
 
 #include "FileNames.h"
 #include "SystemErrors.h"
+#include "WriteAll.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,13 +50,7 @@ int CopyFile(const QByteArray& source, const QByteArray& target)
             error = errno == EINTR ? 0 : errno;
             continue;
         }
-        for (ssize_t done = 0; done < got && error == 0;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put > 0)
-                done += put;
-            else if (put == 0 || errno != EINTR)
-                error = put == 0 ? EIO : errno;
-        }
+        error = WriteAll(out, buffer, got);
     }
     if (::close(out) != 0 && error == 0)
         error = errno;
