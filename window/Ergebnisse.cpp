@@ -80,6 +80,11 @@ void TResultsModel::Refresh()
     endInsertRows();
 }
 
+bool TResultsModel::Current() const
+{
+    return m_results.RunNumber() == m_runNumber;
+}
+
 int TResultsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -94,7 +99,7 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const
 {
     // A new run empties the records at once, while the rows shown stay until the next refresh:
     // a paint in between must not reach for records that are gone.
-    if (!index.isValid() || index.row() >= m_rows || m_results.RunNumber() != m_runNumber)
+    if (!index.isValid() || index.row() >= m_rows || !Current())
         return {};
     const qint64 row = index.row();
     if (role == Qt::TextAlignmentRole) {
@@ -168,6 +173,7 @@ QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int
 
 TResultsFilter::TResultsFilter(TResultsModel& model, QObject* parent)
     : QSortFilterProxyModel(parent)
+    , m_model(model)
     , m_results(model.Results())
 {
     setSourceModel(&model);
@@ -189,6 +195,9 @@ void TResultsFilter::SetEngine(std::optional<int> engine)
 
 bool TResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
+    // Rows of a run that is gone are let through unread; the next refresh replaces them.
+    if (!m_model.Current())
+        return true;
     if (m_outcome && m_results.OutcomeOf(sourceRow) != *m_outcome)
         return false;
     return !m_engine || m_results.EngineOf(sourceRow) == *m_engine;
@@ -200,6 +209,8 @@ bool TResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right)
     // numbers, and 10 sorts after 9.
     const qint64 l = left.row();
     const qint64 r = right.row();
+    if (!m_model.Current())
+        return l < r;
     int order = 0;
     switch (left.column()) {
     case TResultsModel::Engine:
@@ -479,6 +490,9 @@ void TFErgebnisse::hideEvent(QHideEvent* event)
 
 void TFErgebnisse::Refresh()
 {
+    // The table takes in a new run before the filters change: a filter looks at every row it
+    // holds, and those must be the new run's.
+    m_model.Refresh();
     if (m_results.RunNumber() != m_runNumber) {
         // A new run: its engines are not the last run's.
         m_runNumber = m_results.RunNumber();
@@ -491,7 +505,6 @@ void TFErgebnisse::Refresh()
     }
     for (; m_enginesListed < m_results.EngineCount(); ++m_enginesListed)
         CBEngine->addItem(m_results.EngineDisplayName(m_enginesListed), m_enginesListed);
-    m_model.Refresh();
     m_summary.Refresh();
     LRun->setText(RunLine(m_results));
     BtnRetry->setEnabled(!m_results.Running() && m_results.Totals().Done < m_results.Count());

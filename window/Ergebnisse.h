@@ -55,6 +55,9 @@ public:
 
     // Takes in what the run has added since the last call: new rows, or a new run.
     void Refresh();
+    // Whether the rows shown are the records' own. A new run empties the records at once, while
+    // the rows shown stay until the next Refresh: until then nothing may read a record by them.
+    bool Current() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -85,6 +88,7 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    const TResultsModel& m_model;
     const TRunResults& m_results;
     std::optional<TOutcome> m_outcome;
     std::optional<int> m_engine;

@@ -146,6 +146,8 @@ private slots:
     void followsTheRunWhileOpen();
     void newRunStartsAfresh();
     void paintBeforeRefreshAfterNewRun();
+    void filterSetWhenANewRunBegins_data();
+    void filterSetWhenANewRunBegins();
     void saveWritesTheCsv();
     void saveForSpreadsheets();
     void longTextsStayApart();
@@ -352,6 +354,68 @@ void tst_Ergebnisse::paintBeforeRefreshAfterNewRun()
     results.Add("Gamma", "g.example/?u=", "t1", Outcome(TExchangeEnd::Success, 200, 5));
     window.Refresh();
     QCOMPARE(ShownSites(window), QStringList { "t1" });
+}
+
+void tst_Ergebnisse::filterSetWhenANewRunBegins_data()
+{
+    QTest::addColumn<QString>("outcome");   // chosen in "Ergebnis:" during the first run
+    QTest::addColumn<QString>("engine");    // chosen in "Suchmaschine:" during the first run
+    QTest::addColumn<int>("column");        // sorted by; -1: the order of the run
+    QTest::addColumn<bool>("chooseAgain");  // the filter chosen again before the next refresh
+    QTest::addColumn<QStringList>("sites"); // shown once the new run is taken in
+
+    // The first run has six rows, the new one two: a filter that read the old rows against the new
+    // records would read past their end.
+    const int none = -1;
+    const int status = TResultsModel::Status;
+    QTest::newRow("outcome") << "Fehler"
+                             << "Alle" << none << false << QStringList { "t2" };
+    QTest::newRow("engine") << "Alle"
+                            << "Beta" << none << false << QStringList { "t1", "t2" };
+    QTest::newRow("outcome and engine") << "Time out"
+                                        << "Alpha" << none << false << QStringList {};
+    QTest::newRow("outcome, sorted by status") << "Fehler"
+                                               << "Alle" << status << false << QStringList { "t2" };
+    QTest::newRow("outcome chosen again before the refresh")
+        << "Erfolg"
+        << "Alle" << none << true << QStringList { "t1" };
+    QTest::newRow("engine chosen again before the refresh")
+        << "Alle"
+        << "Beta" << status << true << QStringList { "t1", "t2" };
+}
+
+void tst_Ergebnisse::filterSetWhenANewRunBegins()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, engine);
+    QFETCH(int, column);
+    QFETCH(bool, chooseAgain);
+
+    TRunResults results;
+    FillRun(results);
+    TFErgebnisse window(results);
+    window.show();
+    window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));
+    window.CBEngine->setCurrentIndex(window.CBEngine->findText(engine));
+    window.Table->sortByColumn(column, Qt::AscendingOrder);
+
+    // The run empties its records as it begins; the window learns of it at its next refresh.
+    results.BeginRun(2);
+    results.Add("Gamma", "g.example/?u=", "t1", Outcome(TExchangeEnd::Success, 200, 5));
+    results.Add("Gamma", "g.example/?u=", "t2", Outcome(TExchangeEnd::HttpFailure, 404, 5));
+    if (chooseAgain) {
+        window.CBOutcome->setCurrentIndex(0);
+        window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));
+        window.CBEngine->setCurrentIndex(0);
+        window.CBEngine->setCurrentIndex(window.CBEngine->findText(engine));
+    }
+    window.grab();
+    window.Refresh();
+
+    // The outcome chosen stays; the engines are the new run's, so that filter starts afresh.
+    QCOMPARE(window.CBOutcome->currentText(), outcome);
+    QCOMPARE(window.CBEngine->currentText(), QStringLiteral("Alle"));
+    QTEST(ShownSites(window), "sites");
 }
 
 void tst_Ergebnisse::saveWritesTheCsv()

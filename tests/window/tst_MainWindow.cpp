@@ -710,6 +710,9 @@ void TestMainWindow::failedSentAgainFromTheResults()
     w.Ergebnisse1->trigger();
     TFErgebnisse& results = *w.ResultsWindow();
     QVERIFY(results.BtnRetry->isEnabled());
+    // The user looks at the failures alone when sending them again.
+    results.CBOutcome->setCurrentIndex(results.CBOutcome->findText(QStringLiteral("Fehler")));
+    QCOMPARE(results.Table->model()->rowCount(), 2);
     beta.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nnow"));
     QTest::mouseClick(results.BtnRetry, Qt::LeftButton);
 
@@ -721,6 +724,8 @@ void TestMainWindow::failedSentAgainFromTheResults()
     QCOMPARE(w.Fortschritt->Progress(), 2);
     results.Refresh();
     QVERIFY(!results.BtnRetry->isEnabled());
+    QCOMPARE(results.CBOutcome->currentText(), QStringLiteral("Fehler"));
+    QCOMPARE(results.Table->model()->rowCount(), 0);
     QVERIFY(boxes.Boxes.isEmpty());
 }
 
