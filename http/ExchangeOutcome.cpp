@@ -20,8 +20,17 @@ TEndRow RowOf(TExchangeEnd end)
     case TExchangeEnd::RedirectToOtherScheme:
         return { Failure, Redirection, "Umleitung auf ein anderes Schema: %1",
             "redirection to another scheme: %1" };
-    case TExchangeEnd::BadUrl:
-        return { TimeOut, InvalidUrl, "Ungültige URL: %1", "invalid URL: %1" };
+    case TExchangeEnd::EmptyUrl:
+        return { TimeOut, InvalidUrl, "Ungültige URL: Die URL ist leer", "invalid URL: empty" };
+    case TExchangeEnd::BadPort:
+        return { TimeOut, InvalidUrl, "Ungültige URL: Ungültiger Port: %1",
+            "invalid URL: invalid port: %1" };
+    case TExchangeEnd::UrlWithoutHost:
+        return { TimeOut, InvalidUrl, "Ungültige URL: Die URL nennt keinen Host",
+            "invalid URL: no host" };
+    case TExchangeEnd::BadHostCharacter:
+        return { TimeOut, InvalidUrl, "Ungültige URL: Ungültiges Zeichen im Host",
+            "invalid URL: blank or control character in the host" };
     case TExchangeEnd::HostNotFound:
         return { TimeOut, NameNotFound, "Host nicht gefunden", "host not found" };
     case TExchangeEnd::Refused:

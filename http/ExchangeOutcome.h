@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
-// How one Get of the HTTP client ended, as the client itself saw it. The client's events say what
-// happens in order; this one value says afterwards what came of it and, when no answer counted,
-// why: the words of the layer that knew (the socket, the TLS layer, the file system), not a guess
-// made from the exception that left Get.
+#include <optional>
+
+// How one exchange (TExchange, and so one Get of the HTTP client) ended, as it saw it itself. Its
+// events say what happens in order; this one value says afterwards what came of it and, when no
+// answer counted, why: the words of the layer that knew (the socket, the TLS layer, the file
+// system), not a guess made from an exception.
 //
 // Every end is one row of one table (RowOf): which of the window's counters takes it, its cause
 // for the results, and its words in both languages. The window's counting, the results, the CSV,
@@ -18,12 +20,15 @@
 // How the exchange ended. The order groups them: a success, the counted failures, the exchanges
 // that never got a countable answer, then those a time bound ended.
 enum class TExchangeEnd : quint8 {
-    Pending,                // Get has not ended yet, or never ran
+    Pending,                // the exchange has not ended yet, or never ran
     Success,                // the last answer's status is below 300
     HttpFailure,            // the last answer's status is 400 or more
     RedirectWithoutTarget,  // a 3xx answer without a Location line
     RedirectToOtherScheme,  // a 3xx answer whose Location has another scheme; Detail is where
-    BadUrl,                 // the URL cannot be requested; Detail says why
+    EmptyUrl,               // the URL is empty
+    BadPort,                // the URL's port, or the port setting, is no port; Detail is the port
+    UrlWithoutHost,         // the URL names no host
+    BadHostCharacter,       // the URL's host holds a blank or a control byte
     HostNotFound,           // the name lookup found no address
     Refused,                // the server refused the connection
     ConnectFailed,          // the connection failed otherwise; Detail has the system's words
@@ -107,10 +112,12 @@ struct TExchangeOutcome {
     // What the layer that failed said, in its own words, cut as LastUrl is; empty when there is
     // nothing to add.
     QString Detail;
+    // The pause the last answer asked for in its Retry-After line, in milliseconds.
+    std::optional<qint64> RetryAfterMs;
     // Every byte received over the exchange, headers and redirections included.
     qint64 BytesReceived = 0;
-    // From the start of Get to the moment its end was known: the outcome's own handlers (a sound
-    // played to its end) are not part of it.
+    // From the start of the exchange to the moment its end was known: the outcome's own handlers (a
+    // sound played to its end) are not part of it.
     qint64 Milliseconds = 0;
 };
 

@@ -68,6 +68,22 @@ QByteArray KeptUrl(const QByteArray& url)
     return url.left(end) + "...";
 }
 
+TExchangeEnd EndOf(TUrlFault fault)
+{
+    switch (fault) {
+    case TUrlFault::None:
+    case TUrlFault::Empty:
+        return TExchangeEnd::EmptyUrl;
+    case TUrlFault::BadPort:
+        return TExchangeEnd::BadPort;
+    case TUrlFault::NoHost:
+        return TExchangeEnd::UrlWithoutHost;
+    case TUrlFault::HostCharacter:
+        return TExchangeEnd::BadHostCharacter;
+    }
+    return TExchangeEnd::EmptyUrl;
+}
+
 // The words of a failure as the outcome keeps them, cut as a URL is: they may quote one.
 QString KeptWords(const QString& words)
 {
@@ -165,22 +181,25 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
 {
     // Split the URL and build the request; a URL that cannot be split raises before any event.
     if (Port < 0 || Port > 65535) {
-        throw Failed<Exception>(
-            TExchangeEnd::BadUrl, QStringLiteral("Ungültiger Port: %1").arg(Port));
+        throw Failed<Exception>(TExchangeEnd::BadPort, QString::number(Port));
     }
     const TUrlSplit split = SplitUrl(url, static_cast<quint16>(Port));
+    const auto detailOf = [&split](TUrlFault fault) {
+        return fault == TUrlFault::BadPort ? QString::fromLatin1(split.Port) : QString();
+    };
     if (!split.Target)
-        throw Failed<Exception>(TExchangeEnd::BadUrl, split.Error);
+        throw Failed<Exception>(EndOf(split.Error), detailOf(split.Error));
     const THttpTarget& target = *split.Target;
-    const QByteArray request = split.Unreachable.isEmpty() ? BuildGetRequest(target) : QByteArray();
+    const bool reachable = split.Unreachable == TUrlFault::None;
+    const QByteArray request = reachable ? BuildGetRequest(target) : QByteArray();
 
     Raise(OnAboutToSend);
     RethrowHandlerError();
 
     // A host that no lookup can find, or a port that no connection can use, fails where the
     // lookup and the connection would: after the announcement, without OnConnectionFailed.
-    if (!split.Unreachable.isEmpty())
-        throw Failed<ESockError>(TExchangeEnd::BadUrl, split.Unreachable);
+    if (!reachable)
+        throw Failed<ESockError>(EndOf(split.Unreachable), detailOf(split.Unreachable));
 
     // Open the connection. Its failures raise here, without the closing step.
     Connect(target, Resolve(target.Host));
@@ -332,15 +351,12 @@ THttpClient::TAttempt THttpClient::TryConnect(
             for (const QSslError& error : errors)
                 m_tlsErrors << error.errorString();
         });
-        // The socket's own configuration, so that Qt's lookup of the system's authorities stays
-        // on: the authorities are touched only when the user names others, since any list given
-        // to the configuration ends that lookup (see TlsTrust.h).
-        QSslConfiguration configuration = tls->Ssl().sslConfiguration();
-        if (const std::optional<QList<QSslCertificate>> authorities = AuthoritiesFromEnvironment())
-            configuration.setCaCertificates(*authorities);
-        // A session the engine gave us before is offered again (see TlsSessions.h).
-        configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-        configuration.setSessionTicket(m_tlsSessions.For(m_tlsHost, m_tlsPort));
+        // The trust's configuration, built once for it, with the session the engine gave us before
+        // under the same trust (see TlsTrust.h, TlsSessions.h).
+        const TTlsTrust& trust = CurrentTlsTrust();
+        m_tlsTrust = trust.Key;
+        QSslConfiguration configuration = trust.Configuration;
+        configuration.setSessionTicket(m_tlsSessions.For(m_tlsHost, m_tlsPort, m_tlsTrust));
         tls->Ssl().setSslConfiguration(configuration);
         // The address was looked up here, so tell the socket which name the certificate must bear.
         tls->Ssl().setPeerVerifyName(QString::fromLatin1(target.Host));
@@ -392,7 +408,7 @@ THttpClient::TAttempt THttpClient::TryConnect(
     }
     // A session that led to a failed handshake is not offered again.
     if (tls)
-        m_tlsSessions.Forget(m_tlsHost, m_tlsPort);
+        m_tlsSessions.Forget(m_tlsHost, m_tlsPort, m_tlsTrust);
     DropSocket(socket);
     return failed;
 }
@@ -443,7 +459,8 @@ void THttpClient::DropSocket(TClientSocket* socket)
     } else {
         // The session the engine may have sealed in a ticket, for the next connection to it.
         if (auto* tls = qobject_cast<TTlsSocket*>(socket); tls && tls->Ssl().isEncrypted())
-            m_tlsSessions.Keep(m_tlsHost, m_tlsPort, tls->Ssl().sslConfiguration().sessionTicket());
+            m_tlsSessions.Keep(
+                m_tlsHost, m_tlsPort, m_tlsTrust, tls->Ssl().sslConfiguration().sessionTicket());
         socket->disconnect(this);
         socket->Abort();
         delete socket;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exception.h"
+#include "Exchange.h"
 #include "ExchangeOutcome.h"
 #include "HttpParsing.h"
 #include "TlsSessions.h"
@@ -35,49 +36,6 @@ class EAbortError final : public ESockError {
 public:
     using ESockError::ESockError;
 };
-
-// The limits of one exchange, kept together so that they can be read and changed in one place.
-namespace HttpBounds {
-// Default of TimeOut: bounds the name lookup and, separately, the opening of the connection.
-inline constexpr int DefaultTimeOutMs = 6000;
-// The whole of one Get, redirections included, from its start to the end of the last body. Long
-// enough for any engine that answers at all, short enough that a silent peer cannot hold a run.
-inline constexpr int ExchangeMs = 60000;
-// An answer's header, status line and empty line included. Far above what any server sends, and
-// low enough that a peer sending header lines without end cannot fill the memory.
-inline constexpr qsizetype MaxHeaderBytes = 64 * 1024;
-// Redirections followed by one Get; the next one raises.
-inline constexpr int MaxRedirections = 20;
-// What the socket may hold that the exchange has not taken yet. The socket stops reading from the
-// system beyond it, so a fast peer cannot outrun a window that is busy painting or playing a cue.
-inline constexpr qint64 SocketBufferBytes = 256 * 1024;
-// How long the exchange waits for the next piece of an answer on its own socket alone, before it
-// waits in the message loop. A server nearby answers within it, and the window is not kept from
-// its messages for longer than a pump leaves them waiting.
-inline constexpr int QuickAnswerMs = 1;
-// Without a control file, Body keeps this much of an answer; the rest is counted, not kept.
-inline constexpr qsizetype MaxBodyInMemory = 1024 * 1024;
-// The reason phrase kept for the outcome; a longer one is cut, so that a run of hostile answers
-// cannot fill the results with junk.
-inline constexpr qsizetype MaxStatusTextBytes = 100;
-// Where the redirections led, and the words of a failure, as the outcome keeps them: a longer one
-// is cut and ends in "...". An engine chooses its Location freely, up to the header's bound, and a
-// run keeps every distinct one; an engine that sends each request on to a URL of its own must not
-// cost 64 KiB per submission. Far longer than any address a person reads.
-inline constexpr qsizetype MaxLastUrlBytes = 2048;
-// A temporary file (control file or report, see TemporaryFiles.h) that has not changed for this
-// long belongs to a run that was killed: a live exchange writes to its temporary as the answer
-// comes, within the exchange's bound. Ten times that, since a box in the window may hold an
-// exchange for longer.
-inline constexpr qint64 StaleTemporaryMs = 10 * qint64(ExchangeMs);
-} // namespace HttpBounds
-
-// A name lookup: resolves host and calls done with the addresses found (none on failure). done must
-// be called on the client's thread, at most once; a call after context was destroyed is dropped
-// (the client destroys it when it stops waiting).
-using TLookupDone = std::function<void(const QList<QHostAddress>& addresses)>;
-using TNameLookup
-    = std::function<void(const QString& host, QObject* context, const TLookupDone& done)>;
 
 // An HTTP/1.0 client that performs one blocking GET at a time on the window's thread. Every wait
 // runs a nested event loop, so the window, its timers and its handlers go on while Get waits; the
@@ -220,5 +178,6 @@ private:
     // The engine of the TLS connection in hand, and the sessions it may resume.
     QString m_tlsHost;
     quint16 m_tlsPort = 0;
+    QString m_tlsTrust;
     TTlsSessions m_tlsSessions;
 };

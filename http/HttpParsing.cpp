@@ -54,7 +54,7 @@ qsizetype SchemeLength(const QByteArray& url)
 TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 {
     if (url.isEmpty())
-        return { {}, QStringLiteral("Die URL ist leer"), {} };
+        return { {}, TUrlFault::Empty, {}, {} };
 
     THttpTarget target;
     qsizetype hostBegin = 0;
@@ -68,29 +68,30 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 
     QByteArray host = url.mid(hostBegin, hostEnd - hostBegin);
     target.Port = defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80);
-    QString unreachable;
+    TUrlFault unreachable = TUrlFault::None;
+    QByteArray port;
     if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
         // Only a port that is no decimal number stops the split; a number too large for a port
         // is a port that no connection can use.
-        const QByteArray port = host.mid(colon + 1);
+        port = host.mid(colon + 1);
         if (!IsDecimal(port))
-            return { {}, QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port), {} };
+            return { {}, TUrlFault::BadPort, {}, port };
         bool ok = false;
         const uint value = port.toUInt(&ok);
         if (ok && value <= std::numeric_limits<quint16>::max())
             target.Port = static_cast<quint16>(value);
         else
-            unreachable = QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port);
+            unreachable = TUrlFault::BadPort;
         host.truncate(colon);
     }
     if (host.isEmpty())
-        unreachable = QStringLiteral("Die URL nennt keinen Host");
+        unreachable = TUrlFault::NoHost;
     // A blank or control byte in the host would end the Host line early and let the rest of the
     // list line become request lines of its own, so such a host never enters a target; no name
     // with one can be looked up either.
     for (const char c : host) {
         if (IsControlOrSpace(c)) {
-            unreachable = QStringLiteral("Ungültiges Zeichen im Host");
+            unreachable = TUrlFault::HostCharacter;
             host.clear();
             break;
         }
@@ -99,7 +100,7 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 
     const QByteArray path = url.mid(hostEnd);
     target.Path = path.isEmpty() ? QByteArrayLiteral("/") : EncodeRequestPath(path);
-    return { target, {}, unreachable };
+    return { target, TUrlFault::None, unreachable, port };
 }
 
 QByteArray EncodeRequestPath(const QByteArray& path)
@@ -187,6 +188,21 @@ QByteArray ParseReasonPhrase(const QByteArray& line)
     return line.mid(second + 1, end - second - 1);
 }
 
+std::optional<THeaderLine> SplitHeaderLine(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return std::nullopt;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    qsizetype begin = colon + 1;
+    qsizetype end = line.size();
+    while (begin < end && isBlank(line[begin]))
+        ++begin;
+    while (end > begin && isBlank(line[end - 1]))
+        --end;
+    return THeaderLine { line.first(colon), line.sliced(begin, end - begin) };
+}
+
 TAnswerHeader ParseAnswerHeader(const QByteArray& header)
 {
     // Read in place: an answer's header is read for every submission.
@@ -211,49 +227,48 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
             first = false;
             continue;
         }
-        const qsizetype space = line.indexOf(' ');
-        const QByteArrayView name = space < 0 ? line : line.first(space);
-        if (isName(name, "LOCATION:")) {
-            // The value is what follows the name, its colon and one space. An empty value is
-            // still a place: the host's root.
-            result.Location = space < 0 ? QByteArray() : line.sliced(space + 1).toByteArray();
-        } else if (isName(name, "CONTENT-LENGTH:")) {
-            const QByteArray value
-                = space < 0 ? QByteArray() : line.sliced(space + 1).toByteArray().trimmed();
+        const std::optional<THeaderLine> field = SplitHeaderLine(line);
+        if (!field)
+            continue;
+        if (isName(field->Name, "Location")) {
+            // An empty value is still a place: the host's root.
+            result.Location = field->Value.toByteArray();
+        } else if (isName(field->Name, "Content-Length")) {
+            const QByteArray value = field->Value.toByteArray();
             bool ok = IsDecimal(value);
             const qint64 length = ok ? value.toLongLong(&ok) : 0;
             result.ContentLength = ok ? length : 0;
+        } else if (isName(field->Name, "Retry-After")) {
+            result.RetryAfter = field->Value.toByteArray();
         }
     }
     return result;
 }
 
+std::optional<qint64> RetryAfterMs(QByteArrayView value, const QDateTime& now)
+{
+    const QByteArray text = value.toByteArray();
+    if (IsDecimal(text)) {
+        bool ok = false;
+        const qlonglong seconds = text.toLongLong(&ok);
+        // A number too large for any pause is still a long one.
+        return ok && seconds < std::numeric_limits<qint64>::max() / 1000
+            ? seconds * 1000
+            : std::numeric_limits<qint64>::max();
+    }
+    // An HTTP date, always in GMT: "Sun, 06 Nov 1994 08:49:37 GMT".
+    QDateTime when = QLocale::c().toDateTime(
+        QString::fromLatin1(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!when.isValid())
+        return std::nullopt;
+    when.setTimeSpec(Qt::UTC);
+    return std::max<qint64>(0, now.msecsTo(when));
+}
+
 std::optional<qint64> ParseRetryAfterMs(const QByteArray& header, const QDateTime& now)
 {
-    for (const QByteArray& rawLine : header.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0
-            || line.left(colon).trimmed().compare("Retry-After", Qt::CaseInsensitive) != 0)
-            continue;
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (IsDecimal(value)) {
-            bool ok = false;
-            const qlonglong seconds = value.toLongLong(&ok);
-            // A number too large for any pause is still a long one.
-            return ok && seconds < std::numeric_limits<qint64>::max() / 1000
-                ? seconds * 1000
-                : std::numeric_limits<qint64>::max();
-        }
-        // An HTTP date, always in GMT: "Sun, 06 Nov 1994 08:49:37 GMT".
-        QDateTime when = QLocale::c().toDateTime(
-            QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-        if (!when.isValid())
-            return std::nullopt;
-        when.setTimeSpec(Qt::UTC);
-        return std::max<qint64>(0, now.msecsTo(when));
-    }
-    return std::nullopt;
+    const std::optional<QByteArray> value = ParseAnswerHeader(header).RetryAfter;
+    return value ? RetryAfterMs(*value, now) : std::nullopt;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -18,14 +19,26 @@ struct THttpTarget {
     bool Tls = false; // the URL's scheme is https
 };
 
+// Why a URL cannot be requested. A value, not words, so that a reason can be said in either
+// language (see TExchangeEnd).
+enum class TUrlFault : quint8 {
+    None,
+    Empty,         // the URL is empty
+    BadPort,       // the port is no decimal number, or too large for a port; Port holds it
+    NoHost,        // the URL names no host
+    HostCharacter, // a blank or control byte in the host
+};
+
 // The outcome of SplitUrl: a target, or the reason why the URL cannot be requested.
 struct TUrlSplit {
     std::optional<THttpTarget> Target;
-    QString Error;
+    TUrlFault Error = TUrlFault::None;
     // For a target that split but cannot be reached (no host, a blank or control byte in the host,
     // a port above 65535): why. Such a request is announced like any other and fails where the
     // lookup or the connection would.
-    QString Unreachable;
+    TUrlFault Unreachable = TUrlFault::None;
+    // The port as the URL writes it, for a fault of the port.
+    QByteArray Port;
 };
 
 // Splits "scheme://host[:port]/path" or "host[:port]/path". defaultPort is taken when the URL
@@ -53,19 +66,31 @@ int ParseStatusLine(const QByteArray& line);
 // after it, without the line end; empty when there is none.
 QByteArray ParseReasonPhrase(const QByteArray& line);
 
-// What the client reads from a header.
+// One line of an answer's header as every line is read, whatever its name: the name up to the
+// colon, then the value without the blanks (spaces, tabs) around it. Nothing for a line without a
+// colon.
+struct THeaderLine {
+    QByteArrayView Name;
+    QByteArrayView Value;
+};
+std::optional<THeaderLine> SplitHeaderLine(QByteArrayView line);
+
+// What the client reads from a header. Of a name given twice, the last line holds.
 struct TAnswerHeader {
     int Status = 0;
-    std::optional<QByteArray> Location; // the value of the last Location line, empty or not
-    qint64 ContentLength = 0;           // 0 when absent or no number
+    std::optional<QByteArray> Location;   // the value of the Location line, empty or not
+    qint64 ContentLength = 0;             // 0 when absent or no number
+    std::optional<QByteArray> RetryAfter; // the value of the Retry-After line
 };
 
 // Reads a complete header (as delimited by FindHeaderEnd).
 TAnswerHeader ParseAnswerHeader(const QByteArray& header);
 
-// The pause an answer asks for in its Retry-After line, in milliseconds: a number of seconds, or an
-// HTTP date taken against now (a date past gives 0). Nothing when the header has no such line, or
-// its value reads as neither.
+// The pause a Retry-After value asks for, in milliseconds: a number of seconds, or an HTTP date
+// taken against now (a date past gives 0). Nothing when it reads as neither.
+std::optional<qint64> RetryAfterMs(QByteArrayView value, const QDateTime& now);
+
+// The same for a whole header; nothing when it has no Retry-After line.
 std::optional<qint64> ParseRetryAfterMs(const QByteArray& header, const QDateTime& now);
 
 // Where a redirection leads.

@@ -18,15 +18,17 @@
 // handshake with a full check.
 class TTlsSessions final {
 public:
+    // trust: the key of the trust the connection checks the certificate against (TlsTrust.h).
+
     // The ticket to offer when connecting to host at port; empty when there is none.
-    QByteArray For(const QString& host, quint16 port) const;
+    QByteArray For(const QString& host, quint16 port, const QString& trust) const;
     // Keeps the ticket of a connection whose handshake succeeded; an empty one is not kept.
-    void Keep(const QString& host, quint16 port, const QByteArray& ticket);
+    void Keep(const QString& host, quint16 port, const QString& trust, const QByteArray& ticket);
     // Forgets the ticket for host at port, after a handshake there failed.
-    void Forget(const QString& host, quint16 port);
+    void Forget(const QString& host, quint16 port, const QString& trust);
 
 private:
-    static QString Key(const QString& host, quint16 port);
+    static QString Key(const QString& host, quint16 port, const QString& trust);
 
     // A run names a few engines; the bound only keeps a long-lived client from collecting.
     static constexpr qsizetype MostKept = 256;

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSslConfiguration>
+#include <QHash>
+#include <QList>
+#include <QSslCertificate>
+
+#include <optional>
 
 namespace {
 
@@ -25,12 +29,11 @@ QList<QSslCertificate> CertificatesInFolders(const QString& folders)
     return certificates;
 }
 
-// The value of a variable, or nothing when it names the system's own bundle or folder: many
-// desktops and containers set the variables so for tools that have no default, and loading the
-// system's authorities eagerly would only cost the first connection a good tenth of a second.
-QString NamedBesidesSystem(const char* variable, const QStringList& systemPaths)
+// The value, or nothing when it names the system's own bundle or folder: many desktops and
+// containers set the variables so for tools that have no default, and loading the system's
+// authorities eagerly would only cost the first connection a good tenth of a second.
+QString NamedBesidesSystem(const QString& value, const QStringList& systemPaths)
 {
-    const QString value = qEnvironmentVariable(variable);
     const QString canonical = QFileInfo(value).canonicalFilePath();
     for (const QString& systemPath : systemPaths) {
         if (!canonical.isEmpty() && canonical == QFileInfo(systemPath).canonicalFilePath())
@@ -39,28 +42,18 @@ QString NamedBesidesSystem(const char* variable, const QStringList& systemPaths)
     return value;
 }
 
-} // namespace
-
-std::optional<QList<QSslCertificate>> AuthoritiesFromEnvironment()
+// The authorities to trust instead of the system's on-demand ones; nothing when the variables
+// name none besides the system's, and the configuration is to be left as Qt makes it.
+std::optional<QList<QSslCertificate>> Authorities(
+    const QString& fileValue, const QString& folderValue)
 {
-    const QString file = NamedBesidesSystem("SSL_CERT_FILE",
+    const QString file = NamedBesidesSystem(fileValue,
         { QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
             QStringLiteral("/usr/lib/ssl/cert.pem") });
     const QString folders = NamedBesidesSystem(
-        "SSL_CERT_DIR", { QStringLiteral("/etc/ssl/certs"), QStringLiteral("/usr/lib/ssl/certs") });
+        folderValue, { QStringLiteral("/etc/ssl/certs"), QStringLiteral("/usr/lib/ssl/certs") });
     if (file.isEmpty() && folders.isEmpty())
         return std::nullopt;
-
-    // Loading the system's authorities takes a good tenth of a second, so they are loaded once.
-    struct TLoaded {
-        QString File;
-        QString Folders;
-        QList<QSslCertificate> Certificates;
-    };
-    static std::optional<TLoaded> loaded;
-    if (loaded && loaded->File == file && loaded->Folders == folders)
-        return loaded->Certificates;
-
     QList<QSslCertificate> certificates;
     if (file.isEmpty() || folders.isEmpty())
         certificates = QSslConfiguration::systemCaCertificates();
@@ -68,6 +61,35 @@ std::optional<QList<QSslCertificate>> AuthoritiesFromEnvironment()
         certificates += CertificatesInFile(file);
     if (!folders.isEmpty())
         certificates += CertificatesInFolders(folders);
-    loaded = TLoaded { file, folders, certificates };
     return certificates;
+}
+
+TTlsTrust Build(const QString& key, const QString& file, const QString& folders)
+{
+    // Qt's default configuration, so that its lookup of the system's authorities stays on: the
+    // authorities are touched only when the user names others.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (const std::optional<QList<QSslCertificate>> authorities = Authorities(file, folders))
+        configuration.setCaCertificates(*authorities);
+    // A session the engine gave us before is offered again (see TlsSessions.h).
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    return { key, configuration };
+}
+
+} // namespace
+
+const TTlsTrust& CurrentTlsTrust()
+{
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    const QString folders = qEnvironmentVariable("SSL_CERT_DIR");
+    const QString key = file + QLatin1Char('\n') + folders;
+
+    // A program runs under one trust, or a few when the variables change while it runs (tests do):
+    // each is kept, and the bound only keeps a long-lived program from collecting.
+    static QHash<QString, TTlsTrust> built;
+    if (const auto found = built.constFind(key); found != built.constEnd())
+        return found.value();
+    if (built.size() >= 8)
+        built.clear();
+    return *built.insert(key, Build(key, file, folders));
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QList>
-#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
 
-#include <optional>
-
-// The certificate authorities that the client's TLS connections trust.
+// The certificate authorities that the client's TLS connections trust, and the configuration every
+// connection starts from.
 //
 // By default the system's: Debian's Qt looks them up in the system's certificate folder
 // (/etc/ssl/certs) whenever a handshake needs one, but only while the connection's configuration
@@ -19,8 +18,16 @@
 // system's authorities of the other kind (on Debian the bundle and the folder hold the same
 // authorities); both together trust exactly what they name. So an intranet engine's private
 // authority can be trusted without touching the system's store.
+struct TTlsTrust {
+    // Names the trust: the two variables as they were read. A TLS session is resumed only under
+    // the trust its certificate was checked against (TlsSessions.h).
+    QString Key;
+    // What every connection under this trust copies and adds its session to.
+    QSslConfiguration Configuration;
+};
 
-// The authorities to trust instead of the system's on-demand ones; nothing when neither variable
-// is set to a value, and the configuration is to be left as Qt makes it. Read from the
-// environment at every call and loaded once for each pair of values.
-std::optional<QList<QSslCertificate>> AuthoritiesFromEnvironment();
+// The trust the environment names now. The variables are read at every call; the configuration
+// is built the first time a pair of values is seen and kept for it, since a file of authorities
+// can take seconds to load. An exchange asks for it before its bounds begin, so that the loading
+// is never counted against a connection.
+const TTlsTrust& CurrentTlsTrust();

@@ -6,11 +6,14 @@
 #include "AnswerReading.h"
 #include "HttpParsing.h"
 
+#include <QDateTime>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,6 +55,12 @@ void CheckHeader(const QByteArray& header)
     if (answer.Location) {
         Require(!answer.Location->contains('\n'));
         Require(header.contains(*answer.Location));
+    }
+    if (answer.RetryAfter) {
+        Require(!answer.RetryAfter->contains('\n'));
+        const std::optional<qint64> pause
+            = RetryAfterMs(*answer.RetryAfter, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        Require(!pause || *pause >= 0);
     }
 }
 

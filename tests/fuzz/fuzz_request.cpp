@@ -79,7 +79,7 @@ void CheckRedirect(const THttpTarget& from, const QByteArray& location)
         Require(next.OtherScheme || lower.startsWith("http://") || lower.startsWith("https://"));
         return;
     }
-    Require(!next.OtherScheme && split.Target.has_value() && split.Unreachable.isEmpty());
+    Require(!next.OtherScheme && split.Target.has_value() && split.Unreachable == TUrlFault::None);
     const THttpTarget& target = *split.Target;
     Require(target.Host == from.Host && target.Tls == from.Tls);
     if (!value.isEmpty())
@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string location = input.ConsumeRemainingBytesAsString();
 
     const TUrlSplit split = SplitUrl(QByteArray(url.data(), qsizetype(url.size())), defaultPort);
-    Require(split.Target.has_value() == split.Error.isEmpty());
+    Require(split.Target.has_value() == (split.Error == TUrlFault::None));
     if (!split.Target)
         return 0;
     const THttpTarget& target = *split.Target;
     // A target that cannot be reached is announced and refused by the client; it is never sent.
-    if (!split.Unreachable.isEmpty())
+    if (split.Unreachable != TUrlFault::None)
         return 0;
     if (url.find(':') == std::string::npos)
         Require(target.Port == (defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80)));

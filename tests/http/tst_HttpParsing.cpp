@@ -4,6 +4,8 @@
 
 #include <limits>
 
+Q_DECLARE_METATYPE(TUrlFault)
+
 class tst_HttpParsing : public QObject {
     Q_OBJECT
 
@@ -76,7 +78,7 @@ void tst_HttpParsing::splitUrl()
     QFETCH(QByteArray, url);
     QFETCH(int, defaultPort);
     const TUrlSplit split = SplitUrl(url, static_cast<quint16>(defaultPort));
-    QVERIFY2(split.Target, qPrintable(split.Error));
+    QVERIFY(split.Target);
     QTEST(split.Target->Host, "host");
     QTEST(int(split.Target->Port), "port");
     QTEST(split.Target->Path, "path");
@@ -87,23 +89,30 @@ void tst_HttpParsing::splitUrlRefuses_data()
 {
     QTest::addColumn<QByteArray>("url");
     QTest::addColumn<bool>("splits"); // into a target that cannot be reached
+    QTest::addColumn<TUrlFault>("fault");
 
     // No URL, or a port that is no number: the URL cannot even be split.
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("port no number") << QByteArray("engine.de:80a/add") << false;
-    QTest::newRow("port empty") << QByteArray("engine.de:/add") << false;
-    QTest::newRow("port signed") << QByteArray("engine.de:+80/add") << false;
+    QTest::newRow("empty") << QByteArray() << false << TUrlFault::Empty;
+    QTest::newRow("port no number")
+        << QByteArray("engine.de:80a/add") << false << TUrlFault::BadPort;
+    QTest::newRow("port empty") << QByteArray("engine.de:/add") << false << TUrlFault::BadPort;
+    QTest::newRow("port signed") << QByteArray("engine.de:+80/add") << false << TUrlFault::BadPort;
     // A port number too large for a port, or a host no lookup can find: it splits, and fails
     // where the connection or the lookup would.
-    QTest::newRow("port too large") << QByteArray("engine.de:65536/add") << true;
-    QTest::newRow("port beyond 32 bits") << QByteArray("engine.de:99999999999/add") << true;
-    QTest::newRow("host empty") << QByteArray("http:///add") << true;
-    QTest::newRow("port alone") << QByteArray(":8080/add") << true;
+    QTest::newRow("port too large")
+        << QByteArray("engine.de:65536/add") << true << TUrlFault::BadPort;
+    QTest::newRow("port beyond 32 bits")
+        << QByteArray("engine.de:99999999999/add") << true << TUrlFault::BadPort;
+    QTest::newRow("host empty") << QByteArray("http:///add") << true << TUrlFault::NoHost;
+    QTest::newRow("port alone") << QByteArray(":8080/add") << true << TUrlFault::NoHost;
     QTest::newRow("line feed and colon in host: a port no number")
-        << QByteArray("engine.de\nX: y/add") << false;
-    QTest::newRow("line feed in host") << QByteArray("engine.de\nX-Injected/add") << true;
-    QTest::newRow("blank in host") << QByteArray("http://engine .de/add") << true;
-    QTest::newRow("DEL in host") << QByteArray("engine\x7f.de/add") << true;
+        << QByteArray("engine.de\nX: y/add") << false << TUrlFault::BadPort;
+    QTest::newRow("line feed in host")
+        << QByteArray("engine.de\nX-Injected/add") << true << TUrlFault::HostCharacter;
+    QTest::newRow("blank in host")
+        << QByteArray("http://engine .de/add") << true << TUrlFault::HostCharacter;
+    QTest::newRow("DEL in host") << QByteArray("engine\x7f.de/add") << true
+                                 << TUrlFault::HostCharacter;
 }
 
 void tst_HttpParsing::splitUrlRefuses()
@@ -111,9 +120,10 @@ void tst_HttpParsing::splitUrlRefuses()
     QFETCH(QByteArray, url);
     QFETCH(bool, splits);
     const TUrlSplit split = SplitUrl(url, 0);
+    QFETCH(TUrlFault, fault);
     QCOMPARE(split.Target.has_value(), splits);
-    QCOMPARE(split.Error.isEmpty(), splits);
-    QCOMPARE(split.Unreachable.isEmpty(), !splits);
+    QCOMPARE(split.Error, splits ? TUrlFault::None : fault);
+    QCOMPARE(split.Unreachable, splits ? fault : TUrlFault::None);
     // Nothing of a refused host can reach a request line.
     if (split.Target) {
         for (const char c : split.Target->Host)
@@ -207,11 +217,14 @@ void tst_HttpParsing::headerLines_data()
         << QByteArray("/new") << qint64(5);
     QTest::newRow("lf line ends") << QByteArray("HTTP/1.0 301 Moved\nLocation: new.html\n\n") << 301
                                   << QByteArray("new.html") << qint64(0);
-    QTest::newRow("value keeps further blanks")
-        << QByteArray("HTTP/1.0 302 Found\r\nLocation:  /x y\r\n\r\n") << 302 << QByteArray(" /x y")
-        << qint64(0);
-    QTest::newRow("name without blank is another word")
-        << QByteArray("HTTP/1.0 302 Found\r\nLocation:/new\r\n\r\n") << 302 << QByteArray()
+    QTest::newRow("blanks around the value are the line's")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation: \t /x y \r\n\r\n") << 302
+        << QByteArray("/x y") << qint64(0);
+    QTest::newRow("no blank after the colon")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation:/new\r\nContent-Length:7\r\n\r\n") << 302
+        << QByteArray("/new") << qint64(7);
+    QTest::newRow("blank before the colon is another name")
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation : /new\r\n\r\n") << 302 << QByteArray()
         << qint64(0);
     QTest::newRow("empty value is a place")
         << QByteArray("HTTP/1.0 302 Found\r\nLocation: \r\n\r\n") << 302 << QByteArray("")
