@@ -10,7 +10,7 @@ class QSocketNotifier;
 // Brings process signals (Ctrl-C's SIGINT, SIGTERM, SIGHUP) into the event loop. A signal handler
 // may do almost nothing, so the one installed here only writes the signal's number into a pipe;
 // the event loop sees the pipe become readable and emits Received on the program's thread, also
-// from inside the nested loops in which a run waits.
+// from inside the window's wait for its submission.
 //
 // The first signal caught makes a second one of any of them end the program at once, for a user
 // whose first request did not get through: its handler removes the program's temporary files

@@ -3,27 +3,14 @@
 #include "Exception.h"
 #include "Exchange.h"
 #include "ExchangeOutcome.h"
-#include "HttpParsing.h"
-#include "TlsSessions.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QStringList>
-#include <QTimer>
 
 #include <exception>
 #include <functional>
-#include <optional>
 
 class QEventLoop;
-class TClientSocket;
-class TPlainSocket;
-class TControlFile;
 
 // Network failures of the client: no connection, a lost connection, a name that does not resolve.
 class ESockError : public Exception {
@@ -37,11 +24,14 @@ public:
     using ESockError::ESockError;
 };
 
-// An HTTP/1.0 client that performs one blocking GET at a time on the window's thread. Every wait
-// runs a nested event loop, so the window, its timers and its handlers go on while Get waits; the
-// events are raised from within Get, in the order the exchange produces them. The client must
-// outlive every Get in progress: a handler may not destroy it.
-class THttpClient final : public QObject {
+// The window's HTTP client: one blocking GET at a time, a thin wait over one exchange (TExchange).
+// Get starts the exchange and runs a local event loop until it has ended, so the window, its
+// timers and its handlers go on meanwhile; the exchange's events are raised as they happen, and
+// the outcome's (OnSuccess or OnFailure, the closing OnDisconnect, or the exception) once the wait
+// is over, so a box that a handler holds open holds them too. Only the window's run waits so: it
+// sends one submission at a time. The client must outlive every Get in progress: a handler may not
+// destroy it.
+class THttpClient final : public QObject, private TExchangeEvents {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(THttpClient)
 
@@ -82,102 +72,41 @@ public:
     // where the redirections led, the failing layer's own words, bytes and time.
     const TExchangeOutcome& Outcome() const { return m_outcome; }
 
-    // Gives up the Get in progress, if any, at its next step: its next wait or the next piece of
-    // the answer. Get then closes the connection as after a time-out and raises EAbortError. A
-    // later Get is not affected.
+    // Gives up the Get in progress, if any, at its next step. Get then closes the connection as
+    // after a time-out and raises EAbortError. A later Get is not affected.
     void Abort();
 
     // Test seams: a shorter bound for the whole exchange; another name lookup than the system's.
-    void SetExchangeBound(int milliseconds);
-    void SetNameLookup(TNameLookup lookup);
+    void SetExchangeBound(int milliseconds) { m_exchangeBoundMs = milliseconds; }
+    void SetNameLookup(TNameLookup lookup) { m_exchange.SetNameLookup(std::move(lookup)); }
 
 private:
-    enum WaitResult { Woken = 1, TimedOut = 2 };
+    // The exchange's events.
+    void AboutToSend() override;
+    void Connected() override;
+    void ConnectionFailed() override;
+    void Disconnected() override;
+    void PacketReceived() override;
+    void Ended() override;
 
-    std::optional<QByteArray> Request(const QByteArray& url);
-    // How one connection attempt to one address ended.
-    struct TAttempt {
-        enum { Open, FailedAtStart, Failed, TimedOut } Result = FailedAtStart;
-        // How the attempt ended for the outcome, in the words of the layer that knew.
-        TExchangeEnd End = TExchangeEnd::ConnectFailed;
-        QString Detail;
-    };
-
-    QList<QHostAddress> Resolve(const QByteArray& host);
-    void Connect(const THttpTarget& target, const QList<QHostAddress>& addresses);
-    TAttempt TryConnect(const THttpTarget& target, const QHostAddress& address);
-    void Send(const QByteArray& request);
-    QByteArray ReadHeader(QByteArray& firstPiece);
-    void ReadBody(const QByteArray& firstPiece);
-    void TakeBodyPiece(const QByteArray& piece, TControlFile* file);
-
-    // Waits until a piece of the answer or the connection's end can be taken; false once the
-    // exchange's bound has passed and what had come by then has been taken.
-    bool AwaitPiece();
-    bool PieceWaiting() const;
-    // The next piece: what has come and not been taken, at most one socket buffer's worth; empty
-    // when nothing is left.
-    QByteArray TakePiece();
-    // Runs a step of the control file; its failure settles the outcome as the file's.
-    template <typename Step> void WithControlFile(Step&& step);
-    void CloseConnection();
-    // The socket for plain connections, made at the first one.
-    TPlainSocket* PlainSocket();
-    // Lets the exchange hear what a socket says.
-    void Follow(TClientSocket* socket);
-    // Closes a connection without any event, and gives up the socket unless it serves again.
-    void DropSocket(TClientSocket* socket);
-
-    // Runs the message loop until done() holds or deadline passes; woken by the socket's signals.
-    bool WaitUntil(const std::function<bool()>& done, QDeadlineTimer deadline);
-    // Sees that the wait is woken at deadline at the latest.
-    void ArmWaitBound(QDeadlineTimer deadline);
-    void WakeWaiter();
-
-    // Raises an event; an exception from its handler is kept for RethrowHandlerError.
+    // Runs the local loop until the exchange has ended.
+    void Await();
+    // Raises what the outcome calls for, now that the wait is over.
+    void Conclude();
+    // Raises the answer's event and the closing OnDisconnect after it.
+    void Answered(const std::function<void()>& event);
+    // Raises an event; the first exception of a handler is kept, and ends the exchange at its
+    // step. Exceptions cannot cross the event loop between here and the caller of Get.
     void Raise(const std::function<void()>& event);
-    bool HandlerFailed() const { return static_cast<bool>(m_handlerError); }
-    void RethrowHandlerError();
+    // Takes the values of the exchange that the status texts and the caller read.
+    void TakeValues();
+    // A handler failed after the exchange's end: a success gives way to the program's error.
+    void SettleProgramError(const std::exception_ptr& error);
 
-    QDeadlineTimer BoundedBy(int milliseconds) const;
-    // The bound that BoundedBy(milliseconds) applies now, for the words of a time-out.
-    int BoundMs(int milliseconds) const;
-
-    // Notes how the exchange ended: the first failure stays, and only a success can give way to
-    // one (a handler that failed after the answer).
-    void Settle(TExchangeEnd end, const QString& detail = {});
-    // Settles the outcome and gives the exception to throw, in the words of its end.
-    template <typename E> E Failed(TExchangeEnd end, const QString& detail = {});
-    // Keeps what the socket held when the connection ended, counted as received.
-    void TakeReceived(const QByteArray& bytes);
-
+    TExchange m_exchange;
     int m_exchangeBoundMs = HttpBounds::ExchangeMs;
-    TNameLookup m_lookup;
-
     bool m_running = false;
-    bool m_aborted = false;
-    QDeadlineTimer m_exchangeDeadline;
-    QPointer<TClientSocket> m_socket;
-    TPlainSocket* m_plainSocket = nullptr;
-    // What the socket held when the connection ended, not yet taken by the exchange.
-    QByteArray m_leftOver;
-    // Once the exchange's bound has passed: what had come by then and is not taken yet.
-    std::optional<qint64> m_inHandAfterBound;
-    bool m_tcpOpen = false;
-    bool m_tlsOpen = false;
-    bool m_peerClosed = false;
-    bool m_socketFailed = false;
     QEventLoop* m_waiter = nullptr;
-    QTimer m_waitBound;
-    QDeadlineTimer m_waitBoundDue;
     std::exception_ptr m_handlerError;
-
     TExchangeOutcome m_outcome;
-    QElapsedTimer m_clock;
-    QStringList m_tlsErrors; // what the TLS layer found wrong with the certificate
-    // The engine of the TLS connection in hand, and the sessions it may resume.
-    QString m_tlsHost;
-    quint16 m_tlsPort = 0;
-    QString m_tlsTrust;
-    TTlsSessions m_tlsSessions;
 };

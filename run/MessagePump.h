@@ -9,14 +9,17 @@
 // tick of the request timer, a paint) run inside a run only where messages are pumped:
 //   - after showing an engine's name, and after each submission (TRunController);
 //   - after each status text and each tick of the request timer (TSubmission);
-//   - inside every wait of the HTTP client, which runs a nested event loop (THttpClient);
+//   - while the client's Get waits for its exchange to end, in a local event loop (THttpClient):
+//     the exchange (TExchange) moves on from the loop's notifications, and its status events
+//     come from there;
 //   - inside modal boxes and dialogs, which run their own loops.
 // A sound played with waiting blocks the thread and pumps nothing.
 //
 // Two shortcuts keep a fast run from turning the loop for nothing, each holding messages back for
 // a millisecond at most: a pump within QuietMs of the loop's last turn is left out (below), and the
-// client waits for the next piece of an answer on its socket alone for HttpBounds::QuickAnswerMs
-// before it waits in the loop.
+// window's exchange waits for the next piece of an answer on its socket alone for
+// HttpBounds::QuickAnswerMs before it waits in the loop. The batch run pumps nothing: its exchanges
+// only ever return to the loop.
 //
 // The loop is Qt's default one, GLib's main loop, because a desktop's own dialog runs that loop
 // while it is open (GTK's file dialog, which Qt's GTK platform theme brings up for File/Open under
