@@ -1,30 +1,34 @@
 #include "ParallelRun.h"
 
-#include "HttpParsing.h"
 #include "RunResults.h"
+#include "TlsTrust.h"
 
-#include <QDateTime>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
-struct TParallelRun::TEngine {
+struct TParallelRun::TEngine final : TExchangeEvents {
+    TEngine(TParallelRun& run, int number)
+        : Run(run)
+        , Number(number)
+    {
+    }
+
+    void Ended() override { Run.Settle(*this); }
+
+    TParallelRun& Run;
     int Number = 0; // in the list
     int Site = 0;   // the next site to send; 0 when none is left
-    std::unique_ptr<THttpClient> Client;
+    std::unique_ptr<TExchange> Exchange;
+    TListRun::TPair InFlight; // the pair of the submission under way
     bool Working = false;     // holds one of the places
-    bool InFlight = false;    // a submission of it is under way
-    bool StartQueued = false; // its next submission waits for the loop
+    bool Sending = false;     // a submission of it is under way
     int WithoutAnswer = 0;    // submissions in a row that got no answer at all
     int SentOnceMore = 0;     // the site being sent again after the pause its engine asked for
     QDeadlineTimer NotBefore; // a pause asked for, or the spacing between submissions
-    // Starts the next submission from the message loop. A timer, not a posted call: GLib's loop
-    // delivers the posted calls pending at its turn only at the next turn of the outermost loop,
-    // so the engines would take turns instead of running at once; a due timer is served by the
-    // wait of any engine.
-    QTimer Start;
 };
 
 namespace {
@@ -55,116 +59,138 @@ bool NoAnswer(TExchangeEnd end)
     return false;
 }
 
+bool IsHttpsPrefix(const QByteArray& prefix)
+{
+    return prefix.size() >= 8 && qstrnicmp(prefix.constData(), 8, "https://", 8) == 0;
+}
+
 } // namespace
 
 TParallelRun::TParallelRun(const TSubmissionList& list, TRunResults& results, TPacing pacing,
     int parallel, bool controlFiles, QObject* parent)
     : QObject(parent)
     , m_list(list)
-    , m_results(results)
+    , m_pairs(list, results)
     , m_pacing(pacing)
     , m_parallel(std::max(1, parallel))
     , m_controlFiles(controlFiles)
 {
+    m_advance.setSingleShot(true);
+    connect(&m_advance, &QTimer::timeout, this, &TParallelRun::Advance);
     m_wakeUp.setSingleShot(true);
     m_wakeUp.setTimerType(Qt::PreciseTimer);
     connect(&m_wakeUp, &QTimer::timeout, this, &TParallelRun::Advance);
+    m_pairs.OnRecord = [this](qint64 index) {
+        if (OnRecord)
+            OnRecord(index);
+    };
 }
 
 TParallelRun::~TParallelRun() = default;
 
-int TParallelRun::NextSite(const TEngine& engine, int from) const
+void TParallelRun::Start()
 {
-    return m_pairs.NextSite(m_list, engine.Number, from);
-}
-
-void TParallelRun::Run()
-{
+    if (!m_finished)
+        return;
+    m_finished = false;
     m_stopped = false;
-    m_controlFileNames.Clear();
     m_engines.clear();
     m_nextEngine = 0;
     m_working = 0;
 
-    m_results.BeginRun(m_pairs.Count(m_list));
-    m_results.NameRun(m_list.Path, QDateTime::currentDateTime());
+    m_pairs.TakePairs(std::exchange(m_filter, {}));
+    m_pairs.Begin();
 
-    // An engine without a prefix of its own is skipped, as in the window's run.
+    // The trust of https engines is loaded now, before any exchange's time begins: a large file
+    // of authorities would otherwise hold every engine's exchange while it loads.
+    bool anyHttps = false;
     for (int n = 1; n <= m_list.EngineCount; ++n) {
-        auto engine = std::make_unique<TEngine>();
-        engine->Number = n;
-        engine->Start.setSingleShot(true);
-        TEngine* raw = engine.get();
-        connect(&engine->Start, &QTimer::timeout, this, [this, raw] {
-            raw->StartQueued = false;
-            Submit(*raw);
-        });
-        engine->Site = NextSite(*engine, 1);
+        auto engine = std::make_unique<TEngine>(*this, n);
+        engine->Site = m_pairs.NextSite(n, 1);
         if (engine->Site == 0)
             continue;
-        if (!m_list.HasOwnPrefix(n)) {
+        if (!m_pairs.Sends(n)) {
             GiveUpRest(*engine, TExchangeEnd::Skipped, {});
             continue;
         }
+        anyHttps = anyHttps || IsHttpsPrefix(m_list.EngineUrls[size_t(n)]);
         m_engines.push_back(std::move(engine));
     }
+    if (anyHttps)
+        CurrentTlsTrust();
     while (m_working < m_parallel && m_nextEngine < m_engines.size()) {
         m_engines[m_nextEngine++]->Working = true;
         ++m_working;
     }
+    Advance();
+}
 
-    if (m_working > 0) {
+void TParallelRun::Run()
+{
+    Start();
+    if (!m_finished) {
         QEventLoop loop;
-        m_loop = &loop;
-        Advance();
+        connect(this, &TParallelRun::RunFinished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    m_wakeUp.stop();
-    m_results.EndRun();
+    // The application quit meanwhile: no loop runs any more, so nothing is left to wait for.
+    if (!m_finished)
+        Abandon();
 }
 
 void TParallelRun::Stop()
 {
     m_stopped = true;
-    Advance();
+    AdvanceSoon();
 }
 
 void TParallelRun::Abandon()
 {
     m_stopped = true;
+    // Each exchange ends at once, and its engine's record is made as it does.
     for (const auto& engine : m_engines) {
-        if (engine->InFlight && engine->Client)
-            engine->Client->Abort();
+        if (engine->Sending)
+            engine->Exchange->Abort();
     }
     Advance();
 }
 
+void TParallelRun::AdvanceSoon()
+{
+    if (!m_finished && !m_advance.isActive())
+        m_advance.start(0);
+}
+
 void TParallelRun::Advance()
 {
-    const bool anyInFlight = std::any_of(m_engines.begin(), m_engines.end(),
-        [](const auto& engine) { return engine->InFlight || engine->StartQueued; });
-    if (m_working == 0 || (m_stopped && !anyInFlight)) {
-        if (m_loop)
-            m_loop->quit();
+    if (m_finished)
+        return;
+    const bool anySending = std::any_of(
+        m_engines.begin(), m_engines.end(), [](const auto& engine) { return engine->Sending; });
+    if (m_working == 0 || (m_stopped && !anySending)) {
+        m_finished = true;
+        m_advance.stop();
+        m_wakeUp.stop();
+        m_pairs.End();
+        emit RunFinished();
         return;
     }
     if (m_stopped)
         return;
 
     qint64 earliestMs = -1;
-    for (const auto& owned : m_engines) {
-        TEngine& engine = *owned;
-        if (!engine.Working || engine.InFlight || engine.StartQueued)
+    // By number: a submission that ends at once is settled inside Submit, and may hand its place
+    // to an engine further on.
+    for (size_t i = 0; i < m_engines.size() && !m_stopped; ++i) {
+        TEngine& engine = *m_engines[i];
+        if (!engine.Working || engine.Sending || engine.Site == 0)
             continue;
         if (!engine.NotBefore.hasExpired()) {
             const qint64 remaining = engine.NotBefore.remainingTime();
             earliestMs = earliestMs < 0 ? remaining : std::min(earliestMs, remaining);
             continue;
         }
-        // From the loop, not from here: this may run deep inside another engine's wait, and the
-        // stack unwinds before the next submission goes out.
-        engine.StartQueued = true;
-        engine.Start.start(0);
+        Submit(engine);
     }
     if (earliestMs >= 0 && (!m_wakeUp.isActive() || m_wakeUp.remainingTime() > earliestMs))
         m_wakeUp.start(int(std::min<qint64>(earliestMs, std::numeric_limits<int>::max())));
@@ -172,103 +198,64 @@ void TParallelRun::Advance()
 
 void TParallelRun::Submit(TEngine& engine)
 {
-    if (m_stopped || !engine.Working || engine.Site == 0) {
-        Advance();
-        return;
+    if (!engine.Exchange) {
+        engine.Exchange = std::make_unique<TExchange>(engine);
+        if (OnExchangeMade)
+            OnExchangeMade(*engine.Exchange);
     }
-    if (!engine.Client) {
-        engine.Client = std::make_unique<THttpClient>();
-        // An answer whose next piece is always there never waits in the loop: the loop is turned
-        // after each piece, as the window does after its status text, so that the other engines,
-        // their timers and a signal are served meanwhile.
-        engine.Client->OnPacketRecvd = [this] { m_pump.Pump(); };
-        if (OnClientMade)
-            OnClientMade(*engine.Client);
-    }
-    const int n = engine.Number;
-    const int k = engine.Site;
-    const QByteArray& engineName = m_list.EngineNames[size_t(n)];
-    const QByteArray& site = m_list.Sites[size_t(k)];
-    THttpClient& client = *engine.Client;
-    client.Body = m_controlFileNames.Unused(ControlFileName(engineName, site, m_list.Encoding),
-        ControlFileStem(engineName, m_list.Encoding).size());
-    client.InputFileMode = m_controlFiles;
-
-    engine.InFlight = true;
+    engine.InFlight = m_pairs.PairAt(engine.Number, engine.Site);
+    engine.Sending = true;
     engine.NotBefore = QDeadlineTimer(m_pacing.MinIntervalMs, Qt::PreciseTimer);
-    try {
-        client.Get(m_list.EngineUrls[size_t(n)] + site);
-    } catch (...) {
-        // How the exchange ended is in its outcome; the run goes on with the next pair.
-    }
-    engine.InFlight = false;
-    Settle(engine, client.Outcome());
-    if (engine.Site == 0)
-        Finish(engine);
-    Advance();
+    engine.Exchange->Start(engine.InFlight.Url,
+        m_controlFiles ? std::optional<QByteArray>(engine.InFlight.ControlFile) : std::nullopt);
 }
 
-void TParallelRun::Settle(TEngine& engine, const TExchangeOutcome& outcome)
+void TParallelRun::Settle(TEngine& engine)
 {
-    THttpClient& client = *engine.Client;
+    engine.Sending = false;
+    const TExchangeOutcome& outcome = engine.Exchange->Outcome();
     if (outcome.End == TExchangeEnd::HttpFailure && (outcome.Status == 429 || outcome.Status == 503)
-        && !m_stopped) {
-        if (const std::optional<qint64> pause
-            = ParseRetryAfterMs(client.Header, QDateTime::currentDateTimeUtc())) {
-            if (*pause > m_pacing.MaxPauseMs) {
-                Record(engine, engine.Site, outcome);
-                engine.Site = NextSite(engine, engine.Site + 1);
-                GiveUpRest(engine, TExchangeEnd::PauseTooLong,
-                    BoundText(int(std::min<qint64>(*pause, 1000LL * 1000 * 1000))));
-                return;
-            }
-            // No request reaches the engine before the pause it asked for has passed; the
-            // submission that was answered so is sent once more then, and counted once.
-            engine.NotBefore = QDeadlineTimer(
-                std::max<qint64>(*pause, m_pacing.MinIntervalMs), Qt::PreciseTimer);
-            if (engine.SentOnceMore != engine.Site) {
-                engine.SentOnceMore = engine.Site;
-                return;
-            }
+        && outcome.RetryAfterMs && !m_stopped) {
+        const qint64 pause = *outcome.RetryAfterMs;
+        if (pause > m_pacing.MaxPauseMs) {
+            m_pairs.Record(engine.InFlight, outcome, m_controlFiles);
+            engine.Site = m_pairs.NextSite(engine.Number, engine.Site + 1);
+            GiveUpRest(engine, TExchangeEnd::PauseTooLong,
+                BoundText(int(std::min<qint64>(pause, 1000LL * 1000 * 1000))));
+            Finish(engine);
+            return;
+        }
+        // No request reaches the engine before the pause it asked for has passed; the
+        // submission that was answered so is sent once more then, and counted once.
+        engine.NotBefore
+            = QDeadlineTimer(std::max<qint64>(pause, m_pacing.MinIntervalMs), Qt::PreciseTimer);
+        if (engine.SentOnceMore != engine.Site) {
+            engine.SentOnceMore = engine.Site;
+            AdvanceSoon();
+            return;
         }
     }
 
-    const bool written = client.InputFileMode
-        && (OutcomeOf(outcome.End) == TOutcome::Success
-            || OutcomeOf(outcome.End) == TOutcome::Failure);
-    if (written)
-        m_controlFileNames.Written(client.Body);
-    Record(engine, engine.Site, outcome, written ? client.Body : QByteArray());
-
+    m_pairs.Record(engine.InFlight, outcome, m_controlFiles);
     engine.WithoutAnswer = NoAnswer(outcome.End) ? engine.WithoutAnswer + 1 : 0;
-    engine.Site = NextSite(engine, engine.Site + 1);
+    engine.Site = m_pairs.NextSite(engine.Number, engine.Site + 1);
     if (m_pacing.GiveUpAfter > 0 && engine.WithoutAnswer >= m_pacing.GiveUpAfter)
         GiveUpRest(engine, TExchangeEnd::GivenUp, QString::number(engine.WithoutAnswer));
+    Finish(engine);
 }
 
 void TParallelRun::GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail)
 {
-    TExchangeOutcome notSent;
-    notSent.End = end;
-    notSent.Detail = detail;
-    for (int k = engine.Site; k != 0; k = NextSite(engine, k + 1))
-        Record(engine, k, notSent);
+    for (int k = engine.Site; k != 0; k = m_pairs.NextSite(engine.Number, k + 1))
+        m_pairs.RecordNotSent(engine.Number, k, end, detail);
     engine.Site = 0;
-}
-
-void TParallelRun::Record(
-    const TEngine& engine, int site, const TExchangeOutcome& outcome, const QByteArray& controlFile)
-{
-    const int n = engine.Number;
-    m_results.Add(m_list.EngineNames[size_t(n)], m_list.EngineUrls[size_t(n)],
-        m_list.Sites[size_t(site)], outcome, m_list.Encoding, controlFile);
-    if (OnRecord)
-        OnRecord(m_results.Count() - 1);
 }
 
 void TParallelRun::Finish(TEngine& engine)
 {
-    if (!engine.Working)
+    // Whatever the engine does next, it starts from the loop: this runs as its exchange ends.
+    AdvanceSoon();
+    if (engine.Site != 0 || !engine.Working)
         return;
     engine.Working = false;
     --m_working;

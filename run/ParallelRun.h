@@ -5,32 +5,31 @@
 //
 // Up to Parallel engines are worked on at the same time, in list order; each engine's sites go
 // out one at a time in list order, so that no engine sees more than one connection from us. Every
-// engine has a client of its own, and all of them wait on the one message loop: a client's wait
-// runs that loop, in which the other engines' submissions go on (nested inside it; an exchange
-// that has its answer finishes as soon as the exchanges begun inside its wait have finished). No
-// thread is needed.
+// engine has an exchange of its own (TExchange), and all of them are moved on by the one message
+// loop's notifications: none waits for another, and no loop runs inside another. An exchange that
+// ends is recorded at once, with its own milliseconds, and its engine's next submission starts from
+// the loop. No thread is needed.
 //
 // An engine that answers 429 or 503 with Retry-After is paused for that long, and the submission
 // that got it is sent once more; a pause longer than a run waits leaves the engine's remaining
 // sites not sent. An engine that gives no answer at all several times in a row (refused,
-// unreachable, no address, a time bound) is given up, its remaining sites not sent. Requests, the
-// bounds of an exchange and control files are the window run's.
+// unreachable, no address, a time bound) is given up, its remaining sites not sent. Which pairs go,
+// control files and records are the window run's (TListRun); the requests and the bounds of an
+// exchange are the same as there.
 
-#include "ControlFileNames.h"
-#include "HttpClient.h"
-#include "MessagePump.h"
+#include "Exchange.h"
+#include "ListRun.h"
 #include "PairFilter.h"
 #include "SubmissionList.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QEventLoop;
 class TRunResults;
 
 // How a run treats engines that limit or lose requests.
@@ -60,52 +59,55 @@ public:
     // them); without it, every pair.
     void OnlyPairs(std::function<bool(int engine, int site)> include)
     {
-        m_pairs = TPairFilter(std::move(include));
+        m_filter = TPairFilter(std::move(include));
     }
 
-    // The whole run; returns when every engine is done, or after Stop or Abandon when the
-    // submissions in flight have ended.
+    // Begins the run; Finished is emitted when every engine is done, or after Stop or Abandon
+    // when the submissions in flight have ended.
+    void Start();
+    // The whole run in the message loop of its own: Start, and returns when it has finished. For
+    // a program that has nothing else to do meanwhile; it must not be called from a loop.
     void Run();
     // No further submission starts; those in flight end as they end.
     void Stop();
     // Stop, and the submissions in flight give up now (recorded as ended by the program).
     void Abandon();
+    bool Finished() const { return m_finished; }
 
     // Told of every record as the run adds it, with its number in the results.
     std::function<void(qint64 index)> OnRecord;
-    // Each engine's client, once made, before its first request: tests set their seams here.
-    std::function<void(THttpClient& client)> OnClientMade;
+    // Each engine's exchange, once made, before its first request: tests set their seams here.
+    std::function<void(TExchange& exchange)> OnExchangeMade;
+
+signals:
+    void RunFinished();
 
 private:
     struct TEngine;
 
-    // Starts what can start now, and sees to it that the loop comes back when a paused engine may
-    // go on.
+    // Starts what can start now; ends the run when nothing is left.
     void Advance();
+    // Advance from the loop, soon.
+    void AdvanceSoon();
     void Submit(TEngine& engine);
-    // What the answer (or its absence) means for the engine's next step.
-    void Settle(TEngine& engine, const TExchangeOutcome& outcome);
+    // The engine's exchange has ended: its record, and what it means for the engine's next step.
+    void Settle(TEngine& engine);
     // Records every remaining site of the engine as not sent, for the reason given.
     void GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail);
-    void Record(const TEngine& engine, int site, const TExchangeOutcome& outcome,
-        const QByteArray& controlFile = {});
-    // The next included site of the engine from its position on, or 0 when none is left.
-    int NextSite(const TEngine& engine, int from) const;
     void Finish(TEngine& engine);
 
     const TSubmissionList& m_list;
-    TRunResults& m_results;
+    TListRun m_pairs;
     const TPacing m_pacing;
     const int m_parallel;
     const bool m_controlFiles;
-    TPairFilter m_pairs;
-    TControlFileNames m_controlFileNames;
+    TPairFilter m_filter;
 
     std::vector<std::unique_ptr<TEngine>> m_engines; // the engines with a prefix, in list order
     size_t m_nextEngine = 0;                         // the next engine to take a place
     int m_working = 0;                               // engines holding a place
     bool m_stopped = false;
-    QPointer<QEventLoop> m_loop;
-    QTimer m_wakeUp; // for the earliest paused engine
-    TMessagePump m_pump;
+    bool m_finished = true;
+    QTimer m_advance; // the next step, from the loop
+    QTimer m_wakeUp;  // for the earliest paused engine
 };

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ControlFileNames.h"
+#include "ExchangeOutcome.h"
+#include "PairFilter.h"
+#include "SubmissionList.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+class TRunResults;
+
+// What every run over a list does with its pairs of engine and site, whichever run sends them:
+// which pairs go (the pair filter, the engines without a prefix of their own), the URL and the
+// control file name of each, which answers stand in a control file, and the record each pair
+// leaves in the results. The window's run (TSubmissionRun, one pair at a time in list order) and
+// the batch run (TParallelRun, several engines at once) both go through it; they differ only in
+// how many exchanges are in flight and in what watches them.
+class TListRun final {
+public:
+    TListRun(const TSubmissionList& list, TRunResults& results);
+
+    // A pair as it stood when its submission began: a list opened meanwhile changes the arrays,
+    // not the record of the pair in flight.
+    struct TPair {
+        int Engine = 0;
+        int Site = 0;
+        QByteArray EngineName;
+        QByteArray EngineUrl;
+        QByteArray SiteText;
+        TListEncoding Encoding = TListEncoding::Windows1252;
+        // The request URL: the engine's prefix followed by the site, the list's bytes.
+        QByteArray Url;
+        // Where its answer goes when control files are written: the pair's control file name,
+        // numbered when an answer of this run already stands under it.
+        QByteArray ControlFile;
+    };
+
+    // The pairs of the next run: those that filter admits (every pair without one). Returns how
+    // many they are.
+    qint64 TakePairs(TPairFilter filter);
+    // The run begins: the results start afresh with the pairs taken, named after the list, and
+    // the control file names of the run with them.
+    void Begin();
+    // The run has returned, finished or stopped.
+    void End();
+
+    const TPairFilter& Pairs() const { return m_pairs; }
+    // An engine whose pairs go out: one the list gives a prefix of its own. Every other engine's
+    // pairs are recorded as skipped: its requests would go to the sites themselves, or to a prefix
+    // an earlier list gave that number.
+    bool Sends(int engine) const { return m_list.HasOwnPrefix(engine); }
+    // The next site of the engine from site from on that the run sends; 0 when none is left.
+    int NextSite(int engine, int from) const { return m_pairs.NextSite(m_list, engine, from); }
+
+    // The pair as it stands now, at the start of its submission.
+    TPair PairAt(int engine, int site) const;
+
+    // The end of a pair's exchange. Its answer stands in its control file when control files were
+    // written and an answer came (a success or a failure; a time-out has no file).
+    void Record(const TPair& pair, const TExchangeOutcome& outcome, bool controlFiles);
+    // A pair that was not sent, with the end that says why (Skipped, GivenUp, PauseTooLong).
+    void RecordNotSent(int engine, int site, TExchangeEnd end, const QString& detail = {});
+
+    // Told of every record as the run adds it, with its number in the results.
+    std::function<void(qint64 index)> OnRecord;
+
+private:
+    void Add(const TPair& pair, const TExchangeOutcome& outcome, const QByteArray& controlFile);
+
+    const TSubmissionList& m_list;
+    TRunResults& m_results;
+    TPairFilter m_pairs;
+    qint64 m_planned = 0;
+    TControlFileNames m_controlFiles;
+};
