@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 // An answer as it comes off the connection: pieces of bytes, the header first, then the body.
-// THttpClient feeds the pieces in as they arrive; tests and the fuzz target feed the same pieces
+// TExchange feeds the pieces in as they arrive; tests and the fuzz target feed the same pieces
 // without a socket.
 
 // Collects an answer's header from its pieces. The empty line that ends the header may fall

@@ -7,9 +7,9 @@
 
 #include <optional>
 
-// The bytes of the client's HTTP/1.0 exchange, apart from any socket: splitting a URL, building the
-// request, reading the answer's header and resolving a redirection. THttpClient feeds bytes in and
-// reacts to the results; tests call these functions directly.
+// The bytes of an HTTP/1.0 exchange, apart from any socket: splitting a URL, building the request,
+// reading the answer's header and resolving a redirection. TExchange feeds bytes in and reacts to
+// the results; tests and the fuzz targets call these functions directly.
 
 // Where a URL sends its request.
 struct THttpTarget {

@@ -26,7 +26,6 @@ public:
     // caller keeps open for as long as this lives). Returns 0, or the errno of the failure.
     int Create(int directory, mode_t mode = 0666);
 
-    bool IsOpen() const { return m_file >= 0; }
     int Descriptor() const { return m_file; }
 
     // Appends all of bytes: a short write is followed by another, which tells why the rest does

@@ -64,8 +64,6 @@ public:
     int ErrorNumber() const { return m_error; }
     QString ErrorText(TLanguage language) const;
 
-    // Written in place (anything but a regular file or a new name).
-    bool InPlace() const { return m_inPlace >= 0; }
     // The report is the program's standard output, under "-" or another name: lines meant for the
     // reader of standard output would end up in the CSV.
     bool IsStandardOutput() const { return m_standardOutput; }

@@ -98,7 +98,6 @@ public:
     const QByteArray& EngineName(int engine) const { return m_engines[engine].Name; }
     // The name as the window and the terminal show it.
     QString EngineDisplayName(int engine) const;
-    const QByteArray& EngineUrl(int engine) const { return m_engines[engine].Url; }
     const TTally& EngineTally(int engine) const { return m_engines[engine].Tally; }
     const TTally& Totals() const { return m_totals; }
 

@@ -70,7 +70,7 @@ TParallelRun::TParallelRun(const TSubmissionList& list, TRunResults& results, TP
     int parallel, bool controlFiles, QObject* parent)
     : QObject(parent)
     , m_list(list)
-    , m_pairs(list, results)
+    , m_listRun(list, results)
     , m_pacing(pacing)
     , m_parallel(std::max(1, parallel))
     , m_controlFiles(controlFiles)
@@ -80,7 +80,7 @@ TParallelRun::TParallelRun(const TSubmissionList& list, TRunResults& results, TP
     m_wakeUp.setSingleShot(true);
     m_wakeUp.setTimerType(Qt::PreciseTimer);
     connect(&m_wakeUp, &QTimer::timeout, this, &TParallelRun::Advance);
-    m_pairs.OnRecord = [this](qint64 index) {
+    m_listRun.OnRecord = [this](qint64 index) {
         if (OnRecord)
             OnRecord(index);
     };
@@ -98,18 +98,18 @@ void TParallelRun::Start()
     m_nextEngine = 0;
     m_working = 0;
 
-    m_pairs.TakePairs(std::exchange(m_filter, {}));
-    m_pairs.Begin();
+    m_listRun.TakePairs(std::exchange(m_filter, {}));
+    m_listRun.Begin();
 
     // The trust of https engines is loaded now, before any exchange's time begins: a large file
     // of authorities would otherwise hold every engine's exchange while it loads.
     bool anyHttps = false;
     for (int n = 1; n <= m_list.EngineCount; ++n) {
         auto engine = std::make_unique<TEngine>(*this, n);
-        engine->Site = m_pairs.NextSite(n, 1);
+        engine->Site = m_listRun.NextSite(n, 1);
         if (engine->Site == 0)
             continue;
-        if (!m_pairs.Sends(n)) {
+        if (!m_listRun.Sends(n)) {
             GiveUpRest(*engine, TExchangeEnd::Skipped, {});
             continue;
         }
@@ -171,7 +171,7 @@ void TParallelRun::Advance()
         m_finished = true;
         m_advance.stop();
         m_wakeUp.stop();
-        m_pairs.End();
+        m_listRun.End();
         emit RunFinished();
         return;
     }
@@ -203,7 +203,7 @@ void TParallelRun::Submit(TEngine& engine)
         if (OnExchangeMade)
             OnExchangeMade(*engine.Exchange);
     }
-    engine.InFlight = m_pairs.PairAt(engine.Number, engine.Site);
+    engine.InFlight = m_listRun.PairAt(engine.Number, engine.Site);
     engine.Sending = true;
     engine.NotBefore = QDeadlineTimer(m_pacing.MinIntervalMs, Qt::PreciseTimer);
     engine.Exchange->Start(engine.InFlight.Url,
@@ -218,8 +218,8 @@ void TParallelRun::Settle(TEngine& engine)
         && outcome.RetryAfterMs && !m_stopped) {
         const qint64 pause = *outcome.RetryAfterMs;
         if (pause > m_pacing.MaxPauseMs) {
-            m_pairs.Record(engine.InFlight, outcome, m_controlFiles);
-            engine.Site = m_pairs.NextSite(engine.Number, engine.Site + 1);
+            m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
+            engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
             GiveUpRest(engine, TExchangeEnd::PauseTooLong,
                 BoundText(int(std::min<qint64>(pause, 1000LL * 1000 * 1000))));
             Finish(engine);
@@ -236,9 +236,9 @@ void TParallelRun::Settle(TEngine& engine)
         }
     }
 
-    m_pairs.Record(engine.InFlight, outcome, m_controlFiles);
+    m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
     engine.WithoutAnswer = NoAnswer(outcome.End) ? engine.WithoutAnswer + 1 : 0;
-    engine.Site = m_pairs.NextSite(engine.Number, engine.Site + 1);
+    engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
     if (m_pacing.GiveUpAfter > 0 && engine.WithoutAnswer >= m_pacing.GiveUpAfter)
         GiveUpRest(engine, TExchangeEnd::GivenUp, QString::number(engine.WithoutAnswer));
     Finish(engine);
@@ -246,8 +246,8 @@ void TParallelRun::Settle(TEngine& engine)
 
 void TParallelRun::GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail)
 {
-    for (int k = engine.Site; k != 0; k = m_pairs.NextSite(engine.Number, k + 1))
-        m_pairs.RecordNotSent(engine.Number, k, end, detail);
+    for (int k = engine.Site; k != 0; k = m_listRun.NextSite(engine.Number, k + 1))
+        m_listRun.RecordNotSent(engine.Number, k, end, detail);
     engine.Site = 0;
 }
 

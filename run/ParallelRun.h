@@ -97,7 +97,7 @@ private:
     void Finish(TEngine& engine);
 
     const TSubmissionList& m_list;
-    TListRun m_pairs;
+    TListRun m_listRun;
     const TPacing m_pacing;
     const int m_parallel;
     const bool m_controlFiles;

@@ -9,10 +9,11 @@
 #include <utility>
 
 TRunController::TRunController(
-    TSubmissionList& list, TRunState& state, TRunCarrier carrier, TAddUrl addUrl)
+    TSubmissionList& list, TRunState& state, TRunCarrier carrier, TListRun& listRun, TAddUrl addUrl)
     : m_list(list)
     , m_state(state)
     , m_carrier(carrier)
+    , m_listRun(listRun)
     , m_addUrl(std::move(addUrl))
 {
 }
@@ -44,8 +45,8 @@ void TRunController::BtnStartClick()
     m_carrier.Display.ShowCount(TDigitDisplay::Fehler, 0);
 
     // A run over some pairs only (the failed ones of the last run) takes its filter once.
-    const TPairFilter pairs = std::exchange(m_pairs, {});
-    const qint64 planned = pairs.Count(m_list);
+    const qint64 planned = m_listRun.TakePairs(std::exchange(m_pairs, {}));
+    const TPairFilter& pairs = m_listRun.Pairs();
 
     // Progress keeps the last run's position (within the new range) until a submission returns.
     m_carrier.Display.SetProgress(TGaugeValue::MinValue, 0);
@@ -57,23 +58,21 @@ void TRunController::BtnStartClick()
     m_state.SubmitCount = 0;
     m_engine = 0;
     m_site = 0;
-    if (OnRunBegins)
-        OnRunBegins(planned);
+    m_listRun.Begin();
 
     // The engine count is taken once; the site count per engine; names, prefixes and sites at
     // each submission, so a list opened during the run takes effect as soon as it can.
     //
-    // An engine that the list gives no prefix of its own (its section has no URL line, or an empty
-    // one) is skipped: its requests would go to the sites themselves, or to a prefix an earlier
-    // list gave that number. Each of its pairs is recorded as skipped and counted on no counter;
-    // the gauge counts it as done, so that a run that has worked through every pair stands full.
+    // An engine that the list gives no prefix of its own is skipped (TListRun::Sends): each of its
+    // pairs is recorded as skipped and counted on no counter; the gauge counts it as done, so that
+    // a run that has worked through every pair stands full.
     const int engineCount = m_list.EngineCount;
     int skipped = 0;
     for (int n = 1; n <= engineCount; ++n) {
         // A run over some pairs passes by the engines it has none of.
-        if (pairs.IsSet() && pairs.NextSite(m_list, n, 1) == 0)
+        if (pairs.IsSet() && m_listRun.NextSite(n, 1) == 0)
             continue;
-        if (m_list.HasOwnPrefix(n)) {
+        if (m_listRun.Sends(n)) {
             // The displays keep the previous engine's counts until this engine's first of each
             // kind.
             m_state.DoneCount = 0;
@@ -91,10 +90,9 @@ void TRunController::BtnStartClick()
                 continue;
             m_engine = n;
             m_site = k;
-            if (!m_list.HasOwnPrefix(n)) {
+            if (!m_listRun.Sends(n)) {
                 ++skipped;
-                if (OnPairSkipped)
-                    OnPairSkipped();
+                m_listRun.RecordNotSent(n, k, TExchangeEnd::Skipped);
                 continue;
             }
             ++m_state.SubmitCount;
@@ -106,7 +104,7 @@ void TRunController::BtnStartClick()
             m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
             m_carrier.Pump.PumpMessages();
         }
-        if (!m_list.HasOwnPrefix(n)) {
+        if (!m_listRun.Sends(n)) {
             m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
             m_carrier.Pump.PumpMessages();
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ControlFileNames.h"
+#include "ListRun.h"
 #include "PairFilter.h"
 #include "RunState.h"
 #include "SubmissionList.h"
@@ -15,16 +15,19 @@
 // and within an engine site after site, one submission at a time.
 //
 // The run works on the window's thread. It hands each pair to its submission step (the single
-// submission's AddUrl), which returns when the submission has ended. Messages are pumped only at
-// the moments MessagePump.h names; only then can the user's Stop, a newly opened list or a changed
-// option reach the run. Stop only clears Running; the run notices before its next submission.
+// submission's AddUrl), which returns when the submission has ended. Which pairs go, and the
+// record of a pair not sent, are the list run's (TListRun), as in the batch run. Messages are
+// pumped only at the moments MessagePump.h names; only then can the user's Stop, a newly opened
+// list or a changed option reach the run. Stop only clears Running; the run notices before its next
+// submission.
 class TRunController final {
 public:
     // One submission: the request URL (the list's bytes) and the name of its control file (as
     // the file system stores it).
     using TAddUrl = std::function<void(const QByteArray& url, const QByteArray& controlFileName)>;
 
-    TRunController(TSubmissionList& list, TRunState& state, TRunCarrier carrier, TAddUrl addUrl);
+    TRunController(TSubmissionList& list, TRunState& state, TRunCarrier carrier, TListRun& listRun,
+        TAddUrl addUrl);
 
     // Carries out a whole run and returns when it has ended or has been stopped. A site count that
     // no counter can show leaves by exception before anything changed.
@@ -53,17 +56,11 @@ public:
     int CurrentEngine() const { return m_engine; }
     int CurrentSite() const { return m_site; }
 
-    // Raised when a run has begun, once its first step has passed, with the number of pairs it
-    // means to submit; the run's results start afresh here.
-    std::function<void(qint64 plannedPairs)> OnRunBegins;
-    // Raised for each pair of an engine that the list gives no prefix of its own, in place of its
-    // submission: nothing is sent. CurrentEngine and CurrentSite name the pair.
-    std::function<void()> OnPairSkipped;
-
 private:
     TSubmissionList& m_list;
     TRunState& m_state;
     TRunCarrier m_carrier;
+    TListRun& m_listRun;
     TAddUrl m_addUrl;
     TPairFilter m_pairs;
     bool m_startActive = false;

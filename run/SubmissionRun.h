@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ControlFileNames.h"
 #include "HttpClient.h"
+#include "ListRun.h"
 #include "RunController.h"
 #include "RunResults.h"
 #include "RunState.h"
@@ -14,12 +14,14 @@
 
 #include <functional>
 
-// A run and everything it needs, in one object: the HTTP client, the one-second request timer,
-// the single submission, the run controller and the results of the run. The window builds one and
-// binds its buttons to it; the batch run builds the same object over a console, and the tests and
-// benchmarks over a fake window. Nothing outside wires its parts: the client's events go to the
-// submission, the timer's ticks go to the submission, every pair of a run leaves its record in the
-// results, and the run's own Stop at its natural end is the same Stop as the button's.
+// The window's run and everything it needs, in one object: the HTTP client, the one-second request
+// timer, the single submission, the run controller, the list run that records every pair, and the
+// results of the run. The window builds one and binds its buttons to it; the tests and benchmarks
+// build the same object over a fake window. Nothing outside wires its parts: the client's events
+// go to the submission, the timer's ticks go to the submission, every pair of a run leaves its
+// record in the results (through TListRun, as in the batch run), and the run's own Stop at its
+// natural end is the same Stop as the button's. One submission is in flight at a time, and the
+// client's Get waits for it.
 class TSubmissionRun final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSubmissionRun)
@@ -71,17 +73,11 @@ public:
 
 private:
     TRunController::TAddUrl RealSubmission();
-    // Keeps the record of one pair and tells OnRecord.
-    void Record(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
-        const TExchangeOutcome& outcome, TListEncoding encoding,
-        const QByteArray& controlFile = {});
     void TimerCounterTimer();
 
-    TSubmissionList& m_list;
-    // The control files this run has written so far.
-    TControlFileNames m_controlFiles;
     TExceptionReport& m_exceptions;
     TRunResults m_results;
+    TListRun m_listRun;
     THttpClient m_http;
     QTimer m_timerCounter;
     TSubmission m_submission;

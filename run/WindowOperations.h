@@ -89,7 +89,3 @@ struct TRunCarrier {
         return { window, window, window, window, window };
     }
 };
-
-// For a carrier without a window: a display that shows nothing, and cues that play nothing.
-TRunDisplay& NoDisplay();
-TSoundCues& NoSounds();

@@ -6,12 +6,13 @@
 //                    about box, then runs the message loop until FProgram closes.
 //   TFProgram        builds the controls, reads the start-up list (FormCreate), shows what the run
 //                    tells it through the window operations (TWindowOperations), and owns the run.
-//   TSubmissionRun   (run/) the run in one object: the HTTP client, the request timer
-//                    (TimerCounter), the single submission and the run controller. Start and Stop
-//                    call it; the client's events and the timer's ticks stay inside it, and it
-//                    reaches the window only through the window operations.
+//   TSubmissionRun   (run/) the run in one object: the HTTP client (a blocking Get over one
+//                    exchange), the request timer (TimerCounter), the single submission, the run
+//                    controller and the list run that records every pair. Start and Stop call it;
+//                    the client's events and the timer's ticks stay inside it, and it reaches the
+//                    window only through the window operations.
 //   Parsers          (list/, http/) the list reader, URL split, request and answer reading are
-//                    plain functions over bytes; the client only feeds them.
+//                    plain functions over bytes; the exchange only feeds them.
 //   MediaPlayer      (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
 //   TFErgebnisse     (Datei/Ergebnisse...) the results window: reads the run's records
 //                    (TRunResults) on a timer while it is open, never called by the run.
