@@ -256,6 +256,16 @@ int RunBatch(const TBatchOptions& options)
     // sent: a cron job's mail shows it.
     for (const TListWarning& warning : list.Warnings)
         Complain(WarningLine(listPath, warning));
+    // Nobody watches a cron job: a list that would send one engine's sites to another is not sent
+    // as if nothing were wrong.
+    if (const std::vector<TListWarning> changing = WarningsThatChangeWhereRequestsGo(list.Warnings);
+        !changing.empty() && !options.AcceptWarnings) {
+        Complain(QStringLiteral("not sending %1: the warnings of %2 change which engine gets which "
+                                "requests; mend the list, or send it as it stands with "
+                                "--accept-warnings")
+                     .arg(listPath, LinesText(changing)));
+        return BatchExit::CannotRun;
+    }
     if (list.SiteCount == 0) {
         // Nothing would be announced: a run of nothing must not look like a run that succeeded.
         Complain(QStringLiteral("cannot run the list %1: it names no site").arg(listPath));

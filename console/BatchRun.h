@@ -23,6 +23,8 @@ struct TBatchOptions {
     int MinIntervalMs = 0;
     int GiveUpAfter = 3;
     QString Retry; // a report of an earlier run whose failed pairs alone are sent
+    // Send a list whose warnings change which engine gets which requests, as it stands.
+    bool AcceptWarnings = false;
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.

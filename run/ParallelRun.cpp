@@ -2,6 +2,7 @@
 
 #include "HttpParsing.h"
 #include "RunResults.h"
+#include "SubmissionUrl.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -197,7 +198,7 @@ void TParallelRun::Submit(TEngine& engine)
     engine.InFlight = true;
     engine.NotBefore = QDeadlineTimer(m_pacing.MinIntervalMs, Qt::PreciseTimer);
     try {
-        client.Get(m_list.EngineUrls[size_t(n)] + site);
+        client.Get(SubmissionUrl(m_list.EngineUrls[size_t(n)], site));
     } catch (...) {
         // How the exchange ended is in its outcome; the run goes on with the next pair.
     }

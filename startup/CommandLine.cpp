@@ -17,18 +17,21 @@ const QString ParallelOption = QStringLiteral("parallel");
 const QString MinIntervalOption = QStringLiteral("min-interval");
 const QString GiveUpAfterOption = QStringLiteral("give-up-after");
 const QString RetryOption = QStringLiteral("retry");
+const QString AcceptWarningsOption = QStringLiteral("accept-warnings");
 
 // The batch run's options besides --batch itself.
 const QStringList BatchOnlyOptions { ReportOption, ControlFilesOption, ParallelOption,
-    MinIntervalOption, GiveUpAfterOption, RetryOption };
+    MinIntervalOption, GiveUpAfterOption, RetryOption, AcceptWarningsOption };
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
 const QString Epilogue = QStringLiteral(
     "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed,\n"
-    "timed out or was skipped, 2 when the list cannot be read or run or the report or\n"
-    "the output cannot be written, and 128 + the signal's number when a signal stopped\n"
-    "the run, the submission in flight abandoned (Ctrl-C: 130).\n"
+    "timed out or was skipped, 2 when the list cannot be read or run (a list whose\n"
+    "warnings change which engine gets which requests is not run without\n"
+    "--accept-warnings) or the report or the output cannot be written, and 128 + the\n"
+    "signal's number when a signal stopped the run, the submission in flight abandoned\n"
+    "(Ctrl-C: 130).\n"
     "Exit status of --check: 0 when the list is clean, 1 when it holds warnings, 2 when\n"
     "it cannot be used.\n");
 
@@ -83,6 +86,11 @@ QList<QCommandLineOption> CommandLineOptions()
             QStringLiteral("With --batch: send only the pairs whose row in REPORT, a report of an "
                            "earlier run, is not a success."),
             QStringLiteral("REPORT")),
+        QCommandLineOption(AcceptWarningsOption,
+            QStringLiteral("With --batch: send a list whose warnings change which engine gets "
+                           "which requests (a misspelt URL= line, a section line without its "
+                           "bracket, a second URL= line in a section) as it stands; without it "
+                           "such a list is refused with exit status 2.")),
         QCommandLineOption(CheckOption,
             QStringLiteral("Read the list and print, line by line, what will go wrong or looks "
                            "unintended in it (an engine without its own URL= line, a misspelt "
@@ -173,6 +181,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
             return Refused(QStringLiteral("--min-interval needs milliseconds, 0 or more."));
         if (!number(GiveUpAfterOption, 0, commandLine.GiveUpAfter))
             return Refused(QStringLiteral("--give-up-after needs a whole number, 0 or more."));
+        commandLine.AcceptWarnings = parser.isSet(AcceptWarningsOption);
         commandLine.Retry = parser.value(RetryOption);
         if (parser.isSet(RetryOption) && commandLine.Retry.isEmpty())
             return Refused(QStringLiteral("--retry needs the REPORT of an earlier run."));

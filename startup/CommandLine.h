@@ -38,6 +38,8 @@ struct TCommandLine {
     int MinIntervalMs = 0;
     int GiveUpAfter = 3;
     QString Retry;
+    // For a batch run: send a list whose warnings change which engine gets which requests.
+    bool AcceptWarnings = false;
     QString Text;
 };
 

@@ -813,11 +813,15 @@ void tst_BatchRun::sameRequestsAsTheWindow()
         TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg"),
         TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
         TPeerScript().Send("Danke\r\n\r\nohne Status"),
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
     };
+    // The last site is a query value after both prefixes: both runs send it encoded alike.
     const QByteArray list
         = ListText({ { "Alpha", peer.Url("/add?url=") },
                        { "Beta Search", "http://" + peer.Url("/cgi/submit?site=") } },
-            { "shop.example/", "my site.example/index.html", "blog.example/posts/#part2" });
+            { "shop.example/", "my site.example/index.html", "blog.example/posts/#part2",
+                "shop.example/produkt?id=7&lang=de+k\xC3\xA4se" });
     const int requests = int(answers.size());
 
     // The batch run, with control files, in a folder of its own.
@@ -862,6 +866,8 @@ void tst_BatchRun::sameRequestsAsTheWindow()
     QCOMPARE(ControlFiles(batchDir.Path()), ControlFiles(windowDir.Path()));
     QCOMPARE(ControlFiles(batchDir.Path()).value(QStringLiteral("Alpha_index.html")),
         QByteArray("nach Umleitung"));
+    QVERIFY(peer.RequestPaths().contains(
+        "/cgi/submit?site=shop.example/produkt?id=7%26lang=de%2Bk%C3%A4se"));
 }
 
 void tst_BatchRun::signalEndsTheRunAtOnce_data()
@@ -968,10 +974,12 @@ void tst_BatchRun::linesShowNoControlCharacters()
     outcome.Status = 400;
     outcome.StatusText = "Bad \x1b]0;owned\x07 Request";
     outcome.Milliseconds = 7;
-    results.Add("Al\x81pha", "engine.example/?u=", "a\r/", outcome);
+    // After a prefix that ends in no query value the site stays as the list wrote it.
+    results.Add("Al\x81pha", "engine.example/ping/", "a\r/", outcome);
     QCOMPARE(SubmissionLine(results, 0, 12),
-        QStringLiteral(" 1/12  failure   400      7 ms  Al?pha  engine.example/?u=a?/  -- HTTP 400 "
-                       "Bad ?]0;owned? Request"));
+        QStringLiteral(
+            " 1/12  failure   400      7 ms  Al?pha  engine.example/ping/a?/  -- HTTP 400 "
+            "Bad ?]0;owned? Request"));
 }
 
 void tst_BatchRun::summaryPerEngine()

@@ -15,6 +15,7 @@
 #include "TestWav.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
@@ -29,6 +30,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +39,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -86,7 +89,10 @@ public:
             Boxes.append({ box.windowTitle(), box.text(), box.icon() });
             if (OnBox)
                 OnBox();
-            box.done(QMessageBox::Ok);
+            if (QAbstractButton* button = Press ? box.button(*Press) : nullptr)
+                button->click();
+            else
+                box.done(QMessageBox::Ok);
         });
         m_previousDialog = SetModalDialogHook([this](QDialog& dialog) {
             Dialogs.append(dialog.metaObject()->className());
@@ -107,6 +113,8 @@ public:
     QList<TShownBox> Boxes;
     QStringList Dialogs;
     std::function<void()> OnBox;
+    // The button pressed in a box that has it; the others are closed with OK.
+    std::optional<QMessageBox::StandardButton> Press;
     std::function<void(QDialog&)> OnDialog;
 
 private:
@@ -188,6 +196,8 @@ private slots:
     void fileOpen_data();
     void fileOpen();
     void listWarningsWithoutABox();
+    void listThatSendsElsewhereAsksFirst_data();
+    void listThatSendsElsewhereAsksFirst();
     void failedSentAgainFromTheResults();
     void wholeRunAgainstLocalPeers();
     void requestTimerCountsOnTimerDisplay();
@@ -684,6 +694,83 @@ void TestMainWindow::listWarningsWithoutABox()
     QVERIFY(boxes.Boxes.isEmpty());
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
     QVERIFY(!w.ResultsWindow()->LWarnings->isVisible());
+}
+
+void TestMainWindow::listThatSendsElsewhereAsksFirst_data()
+{
+    QTest::addColumn<bool>("send"); // the answer is "Ja"
+    QTest::addColumn<bool>("openedDuringRun");
+
+    QTest::newRow("Nein at Start sends nothing") << false << false;
+    QTest::newRow("Ja at Start sends the list as it stands") << true << false;
+    QTest::newRow("Nein after File/Open during a run stops it") << false << true;
+    QTest::newRow("Ja after File/Open during a run goes on with it") << true << true;
+}
+
+void TestMainWindow::listThatSendsElsewhereAsksFirst()
+{
+    // URl= under [Suchmaschine Nord] and [Drossel-Suche without its "]": every site of Nord would
+    // go to Drossel's address. The window shows the two lines in a box before it sends anything
+    // of that list, and sends only when the user says "Ja".
+    QFETCH(bool, send);
+    QFETCH(bool, openedDuringRun);
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    const QByteArray typos = "[Suchmaschine Nord]\r\nURl=" + peer.Url("/nord?url=")
+        + "\r\n[Drossel-Suche\r\nURL=" + peer.Url("/drossel?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n";
+    TStartDir dir(openedDuringRun
+            ? "[Alpha]\r\nURL=" + peer.Url("/alpha?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n"
+            : typos);
+    WriteFile(dir.Path(QStringLiteral("typos.ini")), typos);
+    TBoxAnswerer boxes;
+    boxes.Press = send ? QMessageBox::Yes : QMessageBox::No;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    if (openedDuringRun) {
+        // The list is opened while the first submission of a run waits for its answer.
+        boxes.OnDialog = [&](QDialog& shown) {
+            auto& dialog = static_cast<QFileDialog&>(shown);
+            dialog.setDirectory(dir.Dir());
+            dialog.selectFile(QStringLiteral("typos.ini"));
+            shown.accept();
+        };
+        w.Run().OnRecord = [&](qint64 index) {
+            if (index == 0)
+                w.ffnen1->trigger();
+        };
+    }
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+
+    QCOMPARE(boxes.Boxes.size(), 1);
+    QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Hinweise zur Liste"));
+    const QString& text = boxes.Boxes[0].Text;
+    QVERIFY2(text.contains(QStringLiteral("Zeile 2: „URl=")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Zeile 3: „[Drossel-Suche“ sieht aus wie ein Abschnitt, "
+                                          "aber ihm fehlt eine Klammer: die Zeile URL= in Zeile 4 "
+                                          "wird die von [Suchmaschine Nord]")),
+        qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("Trotzdem senden?")), qPrintable(text));
+    QByteArrayList sent;
+    if (openedDuringRun)
+        sent << "/alpha?url=a/";
+    if (send)
+        sent << "/drossel?url=" + QByteArray(openedDuringRun ? "b/" : "a/");
+    if (send && !openedDuringRun)
+        sent << "/drossel?url=b/";
+    QCOMPARE(peer.RequestPaths(), sent);
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
+
+    // The answer holds for the list as it was read: after "Ja" the next Start asks no more, after
+    // "Nein" it asks again.
+    w.Run().OnRecord = nullptr;
+    boxes.Press = QMessageBox::No;
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(boxes.Boxes.size(), send ? 1 : 2);
+    QCOMPARE(peer.Connections(), sent.size() + (send ? 2 : 0));
 }
 
 void TestMainWindow::failedSentAgainFromTheResults()
