@@ -11,6 +11,7 @@ const QString VersionOption = QStringLiteral("version");
 const QString UserFolderOption = QStringLiteral("user-folder");
 const QString BatchOption = QStringLiteral("batch");
 const QString ReportOption = QStringLiteral("report");
+const QString ReportFormatOption = QStringLiteral("report-format");
 const QString ControlFilesOption = QStringLiteral("control-files");
 const QString CheckOption = QStringLiteral("check");
 const QString ParallelOption = QStringLiteral("parallel");
@@ -20,8 +21,8 @@ const QString RetryOption = QStringLiteral("retry");
 const QString AcceptWarningsOption = QStringLiteral("accept-warnings");
 
 // The batch run's options besides --batch itself.
-const QStringList BatchOnlyOptions { ReportOption, ControlFilesOption, ParallelOption,
-    MinIntervalOption, GiveUpAfterOption, RetryOption, AcceptWarningsOption };
+const QStringList BatchOnlyOptions { ReportOption, ReportFormatOption, ControlFilesOption,
+    ParallelOption, MinIntervalOption, GiveUpAfterOption, RetryOption, AcceptWarningsOption };
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
@@ -65,6 +66,12 @@ QList<QCommandLineOption> CommandLineOptions()
             QStringLiteral("With --batch: write the result of every submission to FILE as CSV "
                            "(- for standard output; the progress then goes to standard error)."),
             QStringLiteral("FILE")),
+        QCommandLineOption(ReportFormatOption,
+            QStringLiteral("With --report: the form of the CSV, comma (the default: commas, as "
+                           "RFC 4180 has it, for scripts) or spreadsheet (semicolons and a UTF-8 "
+                           "byte-order mark, which a spreadsheet in a German locale opens in "
+                           "columns)."),
+            QStringLiteral("FORM")),
         QCommandLineOption(ControlFilesOption,
             QStringLiteral("With --batch: save each answer's body as a control file "
                            "<engine>_<last part of the site> in the list's folder.")),
@@ -79,8 +86,10 @@ QList<QCommandLineOption> CommandLineOptions()
             QStringLiteral("MS")),
         QCommandLineOption(GiveUpAfterOption,
             QStringLiteral("With --batch: after N submissions in a row to one engine without any "
-                           "answer (refused, unreachable, no address, out of time), send it no "
-                           "more and note its remaining sites as not sent (default 3; 0: never)."),
+                           "answer (refused, unreachable, no address, out of time) or without one "
+                           "to trust (a certificate not trusted, a failed TLS handshake), send it "
+                           "no more and note its remaining sites as not sent (default 3; 0: "
+                           "never)."),
             QStringLiteral("N")),
         QCommandLineOption(RetryOption,
             QStringLiteral("With --batch: send only the pairs whose row in REPORT, a report of an "
@@ -163,6 +172,14 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         commandLine.Report = parser.value(ReportOption);
         if (parser.isSet(ReportOption) && commandLine.Report.isEmpty())
             return Refused(QStringLiteral("--report needs a FILE (or - for standard output)."));
+        if (parser.isSet(ReportFormatOption)) {
+            if (!parser.isSet(ReportOption))
+                return Refused(QStringLiteral("--report-format needs --report."));
+            const QString form = parser.value(ReportFormatOption);
+            if (form != QLatin1String("comma") && form != QLatin1String("spreadsheet"))
+                return Refused(QStringLiteral("--report-format takes comma or spreadsheet."));
+            commandLine.SpreadsheetReport = form == QLatin1String("spreadsheet");
+        }
         commandLine.ControlFiles = parser.isSet(ControlFilesOption);
         // A whole number from lowest on, or the option is refused with what it wants.
         const auto number = [&parser](const QString& option, int lowest, int& value) {

@@ -121,6 +121,7 @@ private slots:
     void failedWriteReported();
     void failedPairsReadBack_data();
     void failedPairsReadBack();
+    void readmeNamesEveryCause();
 };
 
 void tst_ResultsCsv::field_data()
@@ -390,6 +391,23 @@ void tst_ResultsCsv::failedPairsReadBack()
 
     QVERIFY(!FailedPairsInReport("just some text\n", &error));
     QVERIFY(!error.isEmpty());
+}
+
+// The README tells a site owner what each cause in the results and the CSV means: it names every
+// cause a row can carry, in the window's words and in the CSV's.
+void tst_ResultsCsv::readmeNamesEveryCause()
+{
+    QFile file(QStringLiteral(SITEHERD_SOURCE_DIR "/README.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll());
+    // Every end of an exchange, and so every cause a row can carry.
+    for (int end = 0; end <= int(TExchangeEnd::PauseTooLong); ++end) {
+        const TCause cause = CauseOf(TExchangeEnd(end));
+        const QString german = CauseText(cause, TLanguage::German);
+        const QString english = u'`' + CauseText(cause, TLanguage::English) + u'`';
+        QVERIFY2(readme.contains(german), qPrintable(german));
+        QVERIFY2(readme.contains(english), qPrintable(english));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ResultsCsv)

@@ -164,6 +164,7 @@ void TestCommandLine::readsBatch_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<bool>("controlFiles");
     QTest::addColumn<bool>("acceptWarnings");
+    QTest::addColumn<bool>("spreadsheet");
     QTest::addColumn<QString>("inText");
 
     const auto row = [](const char* name, const QStringList& arguments, TAction action,
@@ -173,6 +174,7 @@ void TestCommandLine::readsBatch_data()
         QTest::newRow(name) << (QStringList { QStringLiteral("siteherd") } + arguments) << action
                             << list << report << controlFiles
                             << (batch && arguments.contains(QStringLiteral("--accept-warnings")))
+                            << (batch && arguments.contains(QStringLiteral("spreadsheet")))
                             << inText;
     };
     row("batch on SITEHERD.INI", { "--batch" }, TAction::RunBatch, {}, {}, false, {});
@@ -200,6 +202,15 @@ void TestCommandLine::readsBatch_data()
         "--accept-warnings needs --batch.");
     row("warnings accepted in a check", { "--check", "--accept-warnings" }, TAction::Refuse, {}, {},
         false, "--check and --accept-warnings exclude each other.");
+    row("a report for spreadsheets",
+        { "--batch", "--report", "r.csv", "--report-format", "spreadsheet" }, TAction::RunBatch, {},
+        "r.csv", false, {});
+    row("a report with commas", { "--batch", "--report", "r.csv", "--report-format=comma" },
+        TAction::RunBatch, {}, "r.csv", false, {});
+    row("a report form without a report", { "--batch", "--report-format", "spreadsheet" },
+        TAction::Refuse, {}, {}, false, "--report-format needs --report.");
+    row("a report form unknown", { "--batch", "--report", "r.csv", "--report-format", "excel" },
+        TAction::Refuse, {}, {}, false, "--report-format takes comma or spreadsheet.");
 }
 
 void TestCommandLine::readsBatch()
@@ -214,6 +225,7 @@ void TestCommandLine::readsBatch()
     QTEST(read.Report, "report");
     QTEST(read.ControlFiles, "controlFiles");
     QTEST(read.AcceptWarnings, "acceptWarnings");
+    QTEST(read.SpreadsheetReport, "spreadsheet");
     QVERIFY2(read.Text.contains(inText), qPrintable(read.Text));
 }
 
