@@ -34,6 +34,9 @@
 
 namespace {
 
+// A tooltip is no list to read: the rest are in the results window.
+constexpr qsizetype MaxWarningsInToolTip = 10;
+
 const QString ListErrorSentence = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
 
@@ -342,13 +345,21 @@ void TFProgram::ShowListWarnings()
                               .arg(ListWarningText(warning, TLanguage::German));
     if (m_resultsWindow)
         m_resultsWindow->ShowListWarnings(m_listWarnings);
+    // The bar is as narrow as the window: it holds the count, its tooltip the warnings.
+    const QString count = QStringLiteral("%1 Hinweis%2")
+                              .arg(m_listWarnings.size())
+                              .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e"));
     if (!m_listWarnings.isEmpty())
-        ShowStatus(QStringLiteral("OK – %1 Hinweis%2 zur Liste, siehe Datei/Ergebnisse...")
-                       .arg(m_listWarnings.size())
-                       .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e")));
+        ShowStatus(QStringLiteral("OK – ") + count);
     else if (m_statusShowsWarnings)
         ShowStatus(QStringLiteral("OK"));
     m_statusShowsWarnings = !m_listWarnings.isEmpty();
+    StatusBar->setToolTip(m_listWarnings.isEmpty()
+            ? QString()
+            : count + QStringLiteral(" zur Liste (alle unter Datei/Ergebnisse...):\n")
+                + m_listWarnings.mid(0, MaxWarningsInToolTip).join(u'\n')
+                + (m_listWarnings.size() > MaxWarningsInToolTip ? QStringLiteral("\n...")
+                                                                : QString()));
 }
 
 bool TFProgram::ReadList(const QString& path)
@@ -456,7 +467,7 @@ void TFProgram::RetryFailedClick()
     const TRunResults& results = m_run.Results();
     QSet<QPair<QByteArray, QByteArray>> failed;
     for (qint64 i = 0; i < results.Count(); ++i) {
-        if (results.OutcomeOf(i) != TOutcome::Success) {
+        if (Admits(TOutcomeFilter::NotSucceeded, results.OutcomeOf(i))) {
             const TRunResults::TResult result = results.At(i);
             failed.insert({ result.EngineName, result.Site });
         }
