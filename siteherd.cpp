@@ -83,9 +83,10 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     case TCommandLine::TAction::RunBatch: {
         // No window, no display, no sound: the core application is all a batch run needs.
         QCoreApplication app(qtArgc, argv);
-        return RunBatch(
-            { commandLine.List, commandLine.Report, commandLine.ControlFiles, commandLine.Parallel,
-                commandLine.MinIntervalMs, commandLine.GiveUpAfter, commandLine.Retry });
+        return RunBatch({ commandLine.List, commandLine.Report,
+            commandLine.SpreadsheetReport ? TCsvForm::Spreadsheet : TCsvForm::Comma,
+            commandLine.ControlFiles, commandLine.Parallel, commandLine.MinIntervalMs,
+            commandLine.GiveUpAfter, commandLine.Retry, commandLine.AcceptWarnings });
     }
     case TCommandLine::TAction::CheckList: {
         QCoreApplication app(qtArgc, argv);

@@ -15,6 +15,7 @@
 #include "StandardStreams.h"
 #include "SubmissionList.h"
 #include "SystemErrors.h"
+#include "TlsTrust.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -135,11 +137,11 @@ private:
 // The CSV of the run written to the report whole, or false with the report's reason. A file is
 // written beside its name and put in its place at the end, so that a failed run never leaves half
 // a report where a whole one was (ReportFile.h).
-bool WriteReport(TReportFile& report, const TRunResults& results)
+bool WriteReport(TReportFile& report, const TRunResults& results, TCsvForm form)
 {
     if (!report.Begin())
         return false;
-    if (!WriteResultsCsv(results, report, TLanguage::English)) {
+    if (!WriteResultsCsv(results, report, TLanguage::English, nullptr, form)) {
         report.Cancel();
         return false;
     }
@@ -199,20 +201,51 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     const int numberWidth = Digits(results.Count());
     // Pairs of an engine without a prefix of its own are said only where there were any.
     const bool anySkipped = results.Totals().Skipped > 0;
-    const auto line = [&](const QString& name, const TRunResults::TTally& tally) {
+
+    // A time-out is any end without an answer to count. Where some of a line's were no time bound
+    // (a certificate, a refused connection), the line says what they were: "5 timed out: 5 TLS"
+    // must not read as an engine that is merely slow. The totals' causes come last.
+    std::vector<std::map<TCause, qint64>> causes(size_t(results.EngineCount()) + 1);
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        if (results.OutcomeOf(i) != TOutcome::TimeOut)
+            continue;
+        const TCause cause = CauseOf(results.EndOf(i));
+        ++causes[size_t(results.EngineOf(i))][cause];
+        ++causes.back()[cause];
+    }
+    std::vector<QString> splits;
+    for (const std::map<TCause, qint64>& byCause : causes) {
+        QStringList parts;
+        for (const auto& [cause, count] : byCause)
+            parts << QStringLiteral("%1 %2").arg(count).arg(CauseText(cause, TLanguage::English));
+        const bool onlyTimeBounds = byCause.empty()
+            || (byCause.size() == 1 && byCause.begin()->first == TCause::TimeBound);
+        splits.push_back(onlyTimeBounds ? QString() : QStringLiteral(": ") + parts.join(", "));
+    }
+    // The skipped column stays in line after splits of any length.
+    qsizetype splitWidth = 0;
+    for (const QString& split : splits)
+        splitWidth = std::max(splitWidth, split.size());
+
+    const auto line = [&](const QString& name, const TRunResults::TTally& tally, size_t index) {
         QString text = QStringLiteral("  %1  %2 done  %3 failed  %4 timed out")
                            .arg(Printable(name), -int(nameWidth))
                            .arg(tally.Done, numberWidth)
                            .arg(tally.Failed, numberWidth)
                            .arg(tally.TimedOut, numberWidth);
         if (anySkipped)
-            text += QStringLiteral("  %1 skipped").arg(tally.Skipped, numberWidth);
+            text += QStringLiteral("%1  %2 skipped")
+                        .arg(splits[index], -int(splitWidth))
+                        .arg(tally.Skipped, numberWidth);
+        else
+            text += splits[index];
         return text + u'\n';
     };
     QString text = QStringLiteral("Summary:\n");
     for (int engine = 0; engine < results.EngineCount(); ++engine)
-        text += line(results.EngineDisplayName(engine), results.EngineTally(engine));
-    text += line(QStringLiteral("Total"), results.Totals());
+        text
+            += line(results.EngineDisplayName(engine), results.EngineTally(engine), size_t(engine));
+    text += line(QStringLiteral("Total"), results.Totals(), causes.size() - 1);
     text += QStringLiteral("%1 of %2 submissions in %3")
                 .arg(results.Count())
                 .arg(results.PlannedPairs())
@@ -221,6 +254,28 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     if (anySkipped)
         text += QStringLiteral(", %1 of them not sent").arg(results.Totals().Skipped);
     return text + u'\n';
+}
+
+QString PrivateAuthorityHint(const TRunResults& results)
+{
+    QStringList engines;
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        if (results.EndOf(i) != TExchangeEnd::TlsUntrusted)
+            continue;
+        const QString engine
+            = QLatin1Char('[') + results.EngineDisplayName(results.EngineOf(i)) + QLatin1Char(']');
+        if (!engines.contains(engine) && IssuerUnknown(results.ReasonOf(i, TLanguage::English)))
+            engines << engine;
+    }
+    if (engines.isEmpty())
+        return {};
+    return Printable(QStringLiteral(
+               "The certificate of %1 comes from an authority that this system does not "
+               "trust. If it is a private authority that you trust, name its certificate (a "
+               "PEM file) in SSL_CERT_FILE on the same line as the program, in a crontab "
+               "too: SSL_CERT_FILE=/path/to/authority.pem siteherd --batch ...")
+                         .arg(engines.join(QStringLiteral(", "))))
+        + u'\n';
 }
 
 QString ProgressText(qint64 done, qint64 total, qint64 elapsedMs, int width)
@@ -256,6 +311,16 @@ int RunBatch(const TBatchOptions& options)
     // sent: a cron job's mail shows it.
     for (const TListWarning& warning : list.Warnings)
         Complain(WarningLine(listPath, warning));
+    // Nobody watches a cron job: a list that would send one engine's sites to another is not sent
+    // as if nothing were wrong.
+    if (const std::vector<TListWarning> changing = WarningsThatChangeWhereRequestsGo(list.Warnings);
+        !changing.empty() && !options.AcceptWarnings) {
+        Complain(QStringLiteral("not sending %1: the warnings of %2 change which engine gets which "
+                                "requests; mend the list, or send it as it stands with "
+                                "--accept-warnings")
+                     .arg(listPath, LinesText(changing)));
+        return BatchExit::CannotRun;
+    }
     if (list.SiteCount == 0) {
         // Nothing would be announced: a run of nothing must not look like a run that succeeded.
         Complain(QStringLiteral("cannot run the list %1: it names no site").arg(listPath));
@@ -377,10 +442,12 @@ int RunBatch(const TBatchOptions& options)
                 .arg(results.Count())
                 .arg(results.PlannedPairs()));
     Write(out, SummaryText(results, output.ElapsedMs()));
+    if (const QString hint = PrivateAuthorityHint(results); !hint.isEmpty())
+        Write(out, hint);
 
     int status = results.Totals().Done == results.Count() ? BatchExit::AllSucceeded
                                                           : BatchExit::SomeFailed;
-    if (!reportPath.isEmpty() && !WriteReport(report, results)) {
+    if (!reportPath.isEmpty() && !WriteReport(report, results, options.ReportForm)) {
         Complain(QStringLiteral("cannot write the report %1: %2")
                      .arg(reportPath, report.ErrorText(TLanguage::English)));
         status = BatchExit::CannotRun;

@@ -1,13 +1,18 @@
 #include "ListCheck.h"
 
+#include "AnsiText.h"
 #include "BatchRun.h"
 #include "Counts.h"
+#include "HttpParsing.h"
 #include "ProgramNames.h"
 #include "SubmissionList.h"
+#include "SubmissionUrl.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -18,6 +23,59 @@ void Print(FILE* out, const QString& line)
 }
 
 } // namespace
+
+QString CountText(qint64 count, const char* noun)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(
+        QLatin1String(noun), count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString LinesText(const std::vector<TListWarning>& warnings)
+{
+    QStringList numbers;
+    for (const TListWarning& warning : warnings) {
+        const QString number = QString::number(warning.Line);
+        if (!numbers.contains(number))
+            numbers << number;
+    }
+    if (numbers.size() == 1)
+        return QStringLiteral("line ") + numbers.constFirst();
+    const QString last = numbers.takeLast();
+    return QStringLiteral("lines %1 and %2").arg(numbers.join(QStringLiteral(", ")), last);
+}
+
+std::vector<TQueryValueNote> QueryValueNotes(const TSubmissionList& list)
+{
+    // The engines that take the site as a query value; the site's form is the same for each.
+    QStringList engines;
+    QByteArray prefix;
+    for (int n = 1; n <= list.EngineCount; ++n) {
+        const QByteArray& url = list.EngineUrls[size_t(n)];
+        if (!list.HasOwnPrefix(n) || !EndsInQueryValue(url))
+            continue;
+        engines << QLatin1Char('[') + AnsiToDisplay(list.EngineNames[size_t(n)], list.Encoding)
+                + QLatin1Char(']');
+        prefix = url;
+    }
+    std::vector<TQueryValueNote> notes;
+    if (engines.isEmpty())
+        return notes;
+    const QString to = engines.size() == 1
+        ? engines.constFirst()
+        : engines.mid(0, engines.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+            + engines.constLast();
+    for (int k = 1; k <= list.SiteCount; ++k) {
+        const QByteArray& site = list.Sites[size_t(k)];
+        const QByteArray sent = SubmissionUrl(prefix, site).sliced(prefix.size());
+        // Blanks and control bytes are encoded after any prefix, and warned of as such.
+        if (sent == EncodeRequestPath(site))
+            continue;
+        notes.push_back({ list.SiteLines[size_t(k)],
+            QStringLiteral("the site %1 goes to %2 encoded as a query value: %3")
+                .arg(AnsiToDisplay(site, list.Encoding), to, QString::fromLatin1(sent)) });
+    }
+    return notes;
+}
 
 QString WarningLine(const QString& path, const TListWarning& warning)
 {
@@ -30,8 +88,21 @@ int CheckList(const QString& path)
     const QString listPath = path.isEmpty() ? DefaultListName() : path;
     TSubmissionList list;
     const bool usable = list.LoadIniFile(listPath) == TSubmissionList::ReadOk;
+    // In the order of the lines: the warnings, and (no warnings) what the engines will receive of
+    // the sites whose form changes.
+    std::vector<std::pair<int, QString>> said;
     for (const TListWarning& warning : list.Warnings)
-        Print(stdout, WarningLine(listPath, warning));
+        said.emplace_back(warning.Line, WarningLine(listPath, warning));
+    if (usable) {
+        for (const TQueryValueNote& note : QueryValueNotes(list))
+            said.emplace_back(note.Line,
+                QStringLiteral("%1:%2: note: %3")
+                    .arg(listPath, QString::number(note.Line), note.Text));
+    }
+    std::stable_sort(
+        said.begin(), said.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : said)
+        Print(stdout, entry.second);
     if (!usable) {
         const TListError& error = list.LastError;
         const QString where
@@ -52,9 +123,8 @@ int CheckList(const QString& path)
     if (!list.Warnings.empty())
         return CheckExit::Warnings;
     Print(stdout,
-        QStringLiteral("%1: %2 engines, %3 sites, nothing to warn of")
-            .arg(listPath)
-            .arg(list.EngineCount)
-            .arg(list.SiteCount));
+        QStringLiteral("%1: %2, %3, nothing to warn of")
+            .arg(listPath, CountText(list.EngineCount, "engine"),
+                CountText(list.SiteCount, "site")));
     return CheckExit::Clean;
 }

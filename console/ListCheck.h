@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class TSubmissionList;
 struct TListWarning;
 
@@ -15,6 +17,20 @@ inline constexpr int Clean = 0;
 inline constexpr int Warnings = 1;
 inline constexpr int Unusable = 2;
 } // namespace CheckExit
+
+// A count in words: "1 engine", "2 engines", "0 sites".
+QString CountText(qint64 count, const char* noun);
+
+// The lines of the warnings given: "line 4", "lines 2 and 3", "lines 2, 3 and 7".
+QString LinesText(const std::vector<TListWarning>& warnings);
+
+// A site that an engine receives as a query value, with more of it encoded than blanks and
+// control bytes: where it stands, and the form the engines receive, in English.
+struct TQueryValueNote {
+    int Line = 0;
+    QString Text;
+};
+std::vector<TQueryValueNote> QueryValueNotes(const TSubmissionList& list);
 
 // "PATH:LINE: warning: TEXT", in English, without a line end.
 QString WarningLine(const QString& path, const TListWarning& warning);

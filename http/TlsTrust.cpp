@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSslConfiguration>
+#include <QSslError>
 
 namespace {
 
@@ -70,4 +71,15 @@ std::optional<QList<QSslCertificate>> AuthoritiesFromEnvironment()
         certificates += CertificatesInFolders(folders);
     loaded = TLoaded { file, folders, certificates };
     return certificates;
+}
+
+bool IssuerUnknown(const QString& tlsErrors)
+{
+    for (const QSslError::SslError error :
+        { QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+            QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain }) {
+        if (tlsErrors.contains(QSslError(error).errorString()))
+            return true;
+    }
+    return false;
 }

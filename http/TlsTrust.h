@@ -24,3 +24,8 @@
 // is set to a value, and the configuration is to be left as Qt makes it. Read from the
 // environment at every call and loaded once for each pair of values.
 std::optional<QList<QSslCertificate>> AuthoritiesFromEnvironment();
+
+// Whether the TLS layer's words for a certificate that is not trusted (the detail of
+// TExchangeEnd::TlsUntrusted) say that its authority is unknown here, as a private authority's is
+// until SSL_CERT_FILE or SSL_CERT_DIR names it.
+bool IssuerUnknown(const QString& tlsErrors);

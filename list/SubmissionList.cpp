@@ -301,11 +301,20 @@ public:
                 m_metEngine = true;
                 m_sectionLine = number;
                 m_sectionUrlLines = 0;
+                m_sectionLastUrlLine = 0;
+                if (const int first = m_engineLines.value(name.toByteArray()); first > 0)
+                    Warn(TListWarningKind::DuplicateEngine, number, name).OtherLine = first;
+                else
+                    m_engineLines.insert(name.toByteArray(), number);
             }
             urlCandidate = name;
         } else if ((content.startsWith('[') && !content.contains(']'))
             || (content.endsWith(']') && !content.contains('['))) {
-            Warn(TListWarningKind::BracketMissing, number, content);
+            // The lines after it stay in the section before it: its next URL line is that
+            // engine's.
+            TListWarning& warning = Warn(TListWarningKind::BracketMissing, number, content);
+            warning.Engine = CurrentEngine();
+            m_bracketsAwaitingUrl.push_back(m_list.Warnings.size() - 1);
         }
 
         const QByteArray compact = RemoveChar('\t', RemoveChar(' ', urlCandidate));
@@ -313,7 +322,11 @@ public:
             UrlLine(compact.sliced(4), number);
         } else if (const QByteArray upper = compact.left(4).toUpper();
                    upper == "URL=" || upper == "URL:") {
-            Warn(TListWarningKind::MisspeltUrlLine, number, content);
+            // Where the engine takes its address from instead is known when its section ends.
+            TListWarning& warning = Warn(TListWarningKind::MisspeltUrlLine, number, content);
+            warning.Engine = CurrentEngine();
+            if (m_engine > 0)
+                m_misspeltInSection.push_back(m_list.Warnings.size() - 1);
         }
         return true;
     }
@@ -344,8 +357,11 @@ private:
             Warn(TListWarningKind::UrlBeforeSection, number, {});
         } else {
             Written().EngineUrls[m_engine] = prefix;
-            if (++m_sectionUrlLines == 2)
-                Warn(TListWarningKind::SecondUrlLine, number, m_list.EngineNames[m_engine]);
+            if (++m_sectionUrlLines >= 2)
+                Warn(TListWarningKind::SecondUrlLine, number, m_list.EngineNames[m_engine])
+                    .OtherLine
+                    = m_sectionLastUrlLine;
+            m_sectionLastUrlLine = number;
             if (prefix.isEmpty())
                 Warn(TListWarningKind::EmptyUrl, number, m_list.EngineNames[m_engine]);
             else if (HoldsControlBytes(prefix))
@@ -353,14 +369,30 @@ private:
         }
         Written().EngineCount = m_engine;
         m_metUrl = true;
+        for (const size_t index : m_bracketsAwaitingUrl)
+            m_list.Warnings[index].OtherLine = number;
+        m_bracketsAwaitingUrl.clear();
     }
 
-    // The section in progress has ended: an engine without a URL line of its own is said.
+    // The section in progress has ended: an engine without a URL line of its own is said, and a
+    // misspelt URL line in it learns where the engine's address comes from instead.
     void EndSection()
     {
         if (m_engine > 0 && m_sectionLine > 0 && m_sectionUrlLines == 0)
             Warn(TListWarningKind::EngineWithoutUrl, m_sectionLine, m_list.EngineNames[m_engine]);
+        for (const size_t index : m_misspeltInSection)
+            m_list.Warnings[index].OtherLine = m_sectionLastUrlLine;
+        m_misspeltInSection.clear();
+        m_bracketsAwaitingUrl.clear();
         m_sectionLine = 0;
+    }
+
+    // The engine whose section the reader is in, as the window shows it; none before the first.
+    std::optional<QString> CurrentEngine() const
+    {
+        if (m_engine == 0)
+            return std::nullopt;
+        return AnsiToDisplay(m_list.EngineNames[m_engine], m_encoding);
     }
 
     bool Site(QByteArrayView content, int number)
@@ -371,11 +403,11 @@ private:
             return Refuse(TListProblem::TooManySites, number);
         ++m_site;
         Written().Sites[m_site] = content.toByteArray();
+        m_list.SiteLines[m_site] = number;
         Written().SiteCount = m_site;
         const QByteArray site = content.toByteArray();
         if (const int first = m_siteLines.value(site); first > 0)
-            m_list.Warnings.push_back({ TListWarningKind::DuplicateSite, number,
-                AnsiToDisplay(site, m_encoding), first });
+            Warn(TListWarningKind::DuplicateSite, number, site).OtherLine = first;
         else
             m_siteLines.insert(site, number);
         if (HoldsControlBytes(content))
@@ -391,10 +423,13 @@ private:
         });
     }
 
-    void Warn(TListWarningKind kind, int line, QByteArrayView detail)
+    TListWarning& Warn(TListWarningKind kind, int line, QByteArrayView detail)
     {
-        m_list.Warnings.push_back(
-            { kind, line, AnsiToDisplay(detail.toByteArray(), m_encoding), 0 });
+        TListWarning& warning = m_list.Warnings.emplace_back();
+        warning.Kind = kind;
+        warning.Line = line;
+        warning.Detail = AnsiToDisplay(detail.toByteArray(), m_encoding);
+        return warning;
     }
 
     // The list, about to be written: from its first entry on it holds this file's text.
@@ -423,13 +458,19 @@ private:
     // The line of the engine section in progress (0: none), and its URL lines so far.
     int m_sectionLine = 0;
     int m_sectionUrlLines = 0;
-    QHash<QByteArray, int> m_siteLines; // the line that named each site first
+    int m_sectionLastUrlLine = 0;
+    // Warnings (by their place in the list's) that wait for a later line of the section.
+    std::vector<size_t> m_misspeltInSection;
+    std::vector<size_t> m_bracketsAwaitingUrl;
+    QHash<QByteArray, int> m_siteLines;   // the line that named each site first
+    QHash<QByteArray, int> m_engineLines; // the line that named each engine first
 };
 
 TSubmissionList::TSubmissionList()
     : EngineNames(MaxEngines + 1)
     , EngineUrls(MaxEngines + 1)
     , Sites(MaxSites + 1)
+    , SiteLines(MaxSites + 1)
 {
 }
 

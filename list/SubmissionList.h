@@ -88,6 +88,7 @@ public:
     std::vector<QByteArray> EngineNames; // MaxEngines + 1 entries
     std::vector<QByteArray> EngineUrls;  // MaxEngines + 1 entries
     std::vector<QByteArray> Sites;       // MaxSites + 1 entries
+    std::vector<int> SiteLines;          // the line of its file each site stood on
 
     // The engine that held the last URL line; engines numbered above it take no part in a run.
     int EngineCount = 0;

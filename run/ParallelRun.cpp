@@ -2,6 +2,7 @@
 
 #include "HttpParsing.h"
 #include "RunResults.h"
+#include "SubmissionUrl.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -29,7 +30,7 @@ struct TParallelRun::TEngine {
 
 namespace {
 
-// Ends of a submission that got no answer at all: the engine may be down.
+// Ends of a submission that got no answer at all, or none to trust: the engine may be down.
 bool NoAnswer(TExchangeEnd end)
 {
     switch (CauseOf(end)) {
@@ -37,11 +38,11 @@ bool NoAnswer(TExchangeEnd end)
     case TCause::Refused:
     case TCause::Unreachable:
     case TCause::TimeBound:
+    case TCause::Tls:
         return true;
     case TCause::Answer:
     case TCause::Redirection:
     case TCause::InvalidUrl:
-    case TCause::Tls:
     case TCause::BrokenAnswer:
     case TCause::TooManyRedirections:
     case TCause::ControlFile:
@@ -197,7 +198,7 @@ void TParallelRun::Submit(TEngine& engine)
     engine.InFlight = true;
     engine.NotBefore = QDeadlineTimer(m_pacing.MinIntervalMs, Qt::PreciseTimer);
     try {
-        client.Get(m_list.EngineUrls[size_t(n)] + site);
+        client.Get(SubmissionUrl(m_list.EngineUrls[size_t(n)], site));
     } catch (...) {
         // How the exchange ended is in its outcome; the run goes on with the next pair.
     }

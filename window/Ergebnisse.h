@@ -70,8 +70,15 @@ private:
     int m_rows = 0;
 };
 
+// What the Ergebnis filter lets through: every record, those of one outcome, or every one that did
+// not succeed (failures, time-outs and skipped pairs together: what "Fehlgeschlagene erneut
+// senden" sends again).
+enum class TOutcomeFilter { All, Success, Failure, TimeOut, Skipped, NotSucceeded };
+
+bool Admits(TOutcomeFilter filter, TOutcome outcome);
+
 // Sorts the records by the typed values of a column (numbers as numbers, a missing status first)
-// and lets through those of one outcome and one engine.
+// and lets through those of one outcome filter and one engine.
 class TResultsFilter final : public QSortFilterProxyModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TResultsFilter)
@@ -79,8 +86,8 @@ class TResultsFilter final : public QSortFilterProxyModel {
 public:
     explicit TResultsFilter(TResultsModel& model, QObject* parent = nullptr);
 
-    // No value: every outcome, every engine.
-    void SetOutcome(std::optional<TOutcome> outcome);
+    // No value: every engine.
+    void SetOutcome(TOutcomeFilter outcome);
     void SetEngine(std::optional<int> engine);
 
 protected:
@@ -90,7 +97,7 @@ protected:
 private:
     const TResultsModel& m_model;
     const TRunResults& m_results;
-    std::optional<TOutcome> m_outcome;
+    TOutcomeFilter m_outcome = TOutcomeFilter::All;
     std::optional<int> m_engine;
 };
 
@@ -156,6 +163,11 @@ public:
     // The line above the table: which run of which list, begun when, how far, and its totals.
     static QString RunLine(const TRunResults& results);
 
+    // The size the window opens at on a screen with this much room: wide enough for every column
+    // at its usual width where the screen allows, and as tall as is useful.
+    QSize OpeningSize(const QSize& available) const;
+    static constexpr int MaxOpeningHeight = 800;
+
 signals:
     // "Fehlgeschlagene erneut senden": the user asks for a run over the pairs of the run shown
     // that did not succeed. Offered when that run has ended and has such pairs.
@@ -169,6 +181,8 @@ private:
     void BuildFilters(QVBoxLayout& layout);
     void BuildTables(QVBoxLayout& layout);
     void BuildButtons(QVBoxLayout& layout);
+    // The width a column needs for what it usually shows.
+    int UsualWidth(int column) const;
     void FilterChanged();
 
     const TRunResults& m_results;

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
@@ -32,6 +33,9 @@
 #include <QToolButton>
 
 namespace {
+
+// A tooltip is no list to read: the rest are in the results window.
+constexpr qsizetype MaxWarningsInToolTip = 10;
 
 const QString ListErrorSentence = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
@@ -341,17 +345,27 @@ void TFProgram::ShowListWarnings()
                               .arg(ListWarningText(warning, TLanguage::German));
     if (m_resultsWindow)
         m_resultsWindow->ShowListWarnings(m_listWarnings);
+    // The bar is as narrow as the window: it holds the count, its tooltip the warnings.
+    const QString count = QStringLiteral("%1 Hinweis%2")
+                              .arg(m_listWarnings.size())
+                              .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e"));
     if (!m_listWarnings.isEmpty())
-        ShowStatus(QStringLiteral("OK – %1 Hinweis%2 zur Liste, siehe Datei/Ergebnisse...")
-                       .arg(m_listWarnings.size())
-                       .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e")));
+        ShowStatus(QStringLiteral("OK – ") + count);
     else if (m_statusShowsWarnings)
         ShowStatus(QStringLiteral("OK"));
     m_statusShowsWarnings = !m_listWarnings.isEmpty();
+    StatusBar->setToolTip(m_listWarnings.isEmpty()
+            ? QString()
+            : count + QStringLiteral(" zur Liste (alle unter Datei/Ergebnisse...):\n")
+                + m_listWarnings.mid(0, MaxWarningsInToolTip).join(u'\n')
+                + (m_listWarnings.size() > MaxWarningsInToolTip ? QStringLiteral("\n...")
+                                                                : QString()));
 }
 
 bool TFProgram::ReadList(const QString& path)
 {
+    // Whatever the read leaves in the list, the user has not seen its warnings yet.
+    m_listAccepted = false;
     QString reason;
     try {
         if (m_list.LoadIniFile(path) != TSubmissionList::ReadFailed)
@@ -368,7 +382,36 @@ bool TFProgram::ReadList(const QString& path)
 
 void TFProgram::BtnStartClick()
 {
+    // A Start while a run is active is ignored by the run: nothing to ask then.
+    if (!m_run.Active() && !MaySendList())
+        return;
     m_run.BtnStartClick();
+}
+
+bool TFProgram::MaySendList()
+{
+    if (m_listAccepted)
+        return true;
+    const std::vector<TListWarning> changing = WarningsThatChangeWhereRequestsGo(m_list.Warnings);
+    if (changing.empty())
+        return true;
+    QStringList lines;
+    for (const TListWarning& warning : changing)
+        lines << QStringLiteral("Zeile %1: %2")
+                     .arg(warning.Line)
+                     .arg(ListWarningText(warning, TLanguage::German));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Hinweise zur Liste"),
+        QStringLiteral("Diese Liste schickt Anfragen womöglich an die falsche Suchmaschine:\n\n")
+            + lines.join(u'\n') + QStringLiteral("\n\nTrotzdem senden?"),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    // Whatever closes the box but "Ja" sends nothing.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    m_listAccepted = ExecModalBox(box) == QMessageBox::Yes;
+    return m_listAccepted;
 }
 
 void TFProgram::BtnStopClick()
@@ -396,6 +439,10 @@ void TFProgram::ffnen1Click()
         return;
     if (ReadList(chosen.constFirst()))
         ShowListWarnings();
+    // A run goes on with the new list from its next submission: one that would send an engine's
+    // sites to another goes no further unless the user says so.
+    if (m_run.Active() && !MaySendList())
+        BtnStopClick();
 }
 
 void TFProgram::Ergebnisse1Click()
@@ -420,12 +467,12 @@ void TFProgram::RetryFailedClick()
     const TRunResults& results = m_run.Results();
     QSet<QPair<QByteArray, QByteArray>> failed;
     for (qint64 i = 0; i < results.Count(); ++i) {
-        if (results.OutcomeOf(i) != TOutcome::Success) {
+        if (Admits(TOutcomeFilter::NotSucceeded, results.OutcomeOf(i))) {
             const TRunResults::TResult result = results.At(i);
             failed.insert({ result.EngineName, result.Site });
         }
     }
-    if (failed.isEmpty())
+    if (failed.isEmpty() || !MaySendList())
         return;
     m_run.OnlyPairs([this, failed](int engine, int site) {
         return failed.contains({ m_list.EngineNames[size_t(engine)], m_list.Sites[size_t(site)] });

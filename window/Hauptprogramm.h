@@ -184,6 +184,10 @@ private:
     // lines in the results window.
     void ShowListWarnings();
 
+    // Whether the list read last may be sent. A list whose warnings change which engine gets
+    // which requests is first shown in a box, and sent only when the user answers "Ja"; the
+    // answer holds until the next read.
+    bool MaySendList();
     void StartRunGuarded();
     void NoteCloseRequest();
 
@@ -197,6 +201,7 @@ private:
     QString m_startList;
     QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."
     bool m_statusShowsWarnings = false;
+    bool m_listAccepted = false;
     QString m_startDir;
     bool m_startUpFailed = false;
     bool m_shownBefore = false;

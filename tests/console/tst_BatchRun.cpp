@@ -4,6 +4,7 @@
 #include "HttpClient.h"
 #include "Nginx.h"
 #include "ProgramNames.h"
+#include "ResultsCsv.h"
 #include "RunResults.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -12,6 +13,7 @@
 #include "SiteherdResources.h"
 #include "StreamingPeer.h"
 #include "SubmissionList.h"
+#include "TestCertificates.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -214,12 +216,15 @@ private slots:
     void staleTemporaries_data();
     void staleTemporaries();
     void sameRequestsAsTheWindow();
+    void untrustedEngineGivenUpWithAHint();
+    void reportForSpreadsheets();
     void signalEndsTheRunAtOnce_data();
     void signalEndsTheRunAtOnce();
 
     void progressText_data();
     void progressText();
     void linesShowNoControlCharacters();
+    void summaryPerEngine_data();
     void summaryPerEngine();
     void summaryWithSkippedEngine();
     void signalReachesTheEventLoop();
@@ -813,11 +818,15 @@ void tst_BatchRun::sameRequestsAsTheWindow()
         TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg"),
         TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
         TPeerScript().Send("Danke\r\n\r\nohne Status"),
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
     };
+    // The last site is a query value after both prefixes: both runs send it encoded alike.
     const QByteArray list
         = ListText({ { "Alpha", peer.Url("/add?url=") },
                        { "Beta Search", "http://" + peer.Url("/cgi/submit?site=") } },
-            { "shop.example/", "my site.example/index.html", "blog.example/posts/#part2" });
+            { "shop.example/", "my site.example/index.html", "blog.example/posts/#part2",
+                "shop.example/produkt?id=7&lang=de+k\xC3\xA4se" });
     const int requests = int(answers.size());
 
     // The batch run, with control files, in a folder of its own.
@@ -862,6 +871,83 @@ void tst_BatchRun::sameRequestsAsTheWindow()
     QCOMPARE(ControlFiles(batchDir.Path()), ControlFiles(windowDir.Path()));
     QCOMPARE(ControlFiles(batchDir.Path()).value(QStringLiteral("Alpha_index.html")),
         QByteArray("nach Umleitung"));
+    QVERIFY(peer.RequestPaths().contains(
+        "/cgi/submit?site=shop.example/produkt?id=7%26lang=de%2Bk%C3%A4se"));
+}
+
+void tst_BatchRun::untrustedEngineGivenUpWithAHint()
+{
+    // An intranet engine whose certificate comes from a private authority: two failures in a row
+    // give it up, the summary says they were certificates, and the run says once how to trust
+    // such an authority. Done so, every site goes through.
+    const TTestCertificates certificates;
+    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    TScriptedPeer intranet;
+    QVERIFY(intranet.ListenTls(certificates.Server(TTestCertificates::TKind::Good)));
+    intranet.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    WriteFile(m_dir->FilePath(QStringLiteral("intranet.ini")),
+        ListText({ { "Intranet", "https://" + intranet.Url("/add?url=") } },
+            { "a/", "b/", "c/", "d/", "e/" }));
+
+    TBatchProcess untrusted;
+    untrusted.Start({ "--batch", "--give-up-after", "2", "intranet.ini" }, m_dir->Path());
+    QVERIFY(untrusted.Finish());
+    QCOMPARE(untrusted.Process.exitCode(), 1);
+    const QByteArray out = untrusted.Process.readAllStandardOutput();
+    QVERIFY2(out.contains("  Intranet  0 done  0 failed  2 timed out: 2 TLS  3 skipped\n"),
+        out.constData());
+    QVERIFY2(out.contains("not sent: engine unreachable after 2 attempts"), out.constData());
+    QCOMPARE(out.count("SSL_CERT_FILE="), 1);
+    QVERIFY2(out.contains("The certificate of [Intranet] comes from an authority that this "
+                          "system does not trust"),
+        out.constData());
+    QCOMPARE(intranet.Connections(), 0);
+
+    TBatchProcess trusted;
+    {
+        const TScopedEnvironment trust(
+            { { "SSL_CERT_FILE", certificates.AuthorityFile().toUtf8() } });
+        trusted.Start({ "--batch", "--give-up-after", "2", "intranet.ini" }, m_dir->Path());
+    }
+    QVERIFY(trusted.Finish());
+    const QByteArray trustedOut = trusted.Process.readAllStandardOutput();
+    QCOMPARE(trusted.Process.exitCode(), 0);
+    QVERIFY2(!trustedOut.contains("SSL_CERT_FILE"), trustedOut.constData());
+    QCOMPARE(intranet.Connections(), 5);
+}
+
+void tst_BatchRun::reportForSpreadsheets()
+{
+    // The form the results window saves for spreadsheets, from a batch run; a later run reads it
+    // back for --retry as it reads the comma form.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/" }));
+    TBatchProcess batch;
+    batch.Start({ "--batch", "--report", "run.csv", "--report-format", "spreadsheet", "shop.ini" },
+        m_dir->Path());
+    QVERIFY(batch.Finish());
+    QCOMPARE(batch.Process.exitCode(), 1);
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("run.csv")));
+    QVERIFY2(report.startsWith(ResultsCsvHeader(TCsvForm::Spreadsheet)), report.constData());
+    QVERIFY(report.startsWith("\xEF\xBB\xBF"
+                              "engine;site;first_url;"));
+    const QByteArrayList lines = report.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].startsWith("Alpha;a/;") && lines[1].contains(";success;200;"),
+        lines[1].constData());
+    QVERIFY2(lines[2].startsWith("Alpha;b/;") && lines[2].contains(";failure;404;"),
+        lines[2].constData());
+
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TBatchProcess again;
+    again.Start({ "--batch", "--retry", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(again.Finish());
+    QCOMPARE(again.Process.exitCode(), 0);
+    QCOMPARE(peer.RequestPaths(), QByteArrayList({ "/add?url=a/", "/add?url=b/", "/add?url=b/" }));
 }
 
 void tst_BatchRun::signalEndsTheRunAtOnce_data()
@@ -968,29 +1054,63 @@ void tst_BatchRun::linesShowNoControlCharacters()
     outcome.Status = 400;
     outcome.StatusText = "Bad \x1b]0;owned\x07 Request";
     outcome.Milliseconds = 7;
-    results.Add("Al\x81pha", "engine.example/?u=", "a\r/", outcome);
+    // After a prefix that ends in no query value the site stays as the list wrote it.
+    results.Add("Al\x81pha", "engine.example/ping/", "a\r/", outcome);
     QCOMPARE(SubmissionLine(results, 0, 12),
-        QStringLiteral(" 1/12  failure   400      7 ms  Al?pha  engine.example/?u=a?/  -- HTTP 400 "
-                       "Bad ?]0;owned? Request"));
+        QStringLiteral(
+            " 1/12  failure   400      7 ms  Al?pha  engine.example/ping/a?/  -- HTTP 400 "
+            "Bad ?]0;owned? Request"));
+}
+
+void tst_BatchRun::summaryPerEngine_data()
+{
+    // The ends of Beta Search's submissions, after Alpha's ten successes.
+    QTest::addColumn<QList<int>>("ends");
+    QTest::addColumn<QString>("summary");
+
+    using enum TExchangeEnd;
+    QTest::newRow("time bounds say no more")
+        << QList<int> { int(ConnectTimedOut) }
+        << QStringLiteral("Summary:\n"
+                          "  Alpha        10 done   0 failed   0 timed out\n"
+                          "  Beta Search   0 done   0 failed   1 timed out\n"
+                          "  Total        10 done   0 failed   1 timed out\n"
+                          "11 of 12 submissions in 2.5 s\n");
+    // A certificate that is not trusted ends at once: no engine that is merely slow.
+    QTest::newRow("certificates") << QList<int> { int(TlsUntrusted), int(TlsUntrusted) }
+                                  << QStringLiteral(
+                                         "Summary:\n"
+                                         "  Alpha        10 done   0 failed   0 timed out\n"
+                                         "  Beta Search   0 done   0 failed   2 timed out: 2 TLS\n"
+                                         "  Total        10 done   0 failed   2 timed out: 2 TLS\n"
+                                         "12 of 12 submissions in 2.5 s\n");
+    QTest::newRow("causes of every kind, the rest given up")
+        << QList<int> { int(Refused), int(AnswerTimedOut), int(TlsFailed), int(GivenUp) }
+        << QStringLiteral("Summary:\n"
+                          "  Alpha        10 done   0 failed   0 timed out"
+                          "                                   0 skipped\n"
+                          "  Beta Search   0 done   0 failed   3 timed out"
+                          ": 1 refused, 1 TLS, 1 time bound   1 skipped\n"
+                          "  Total        10 done   0 failed   3 timed out"
+                          ": 1 refused, 1 TLS, 1 time bound   1 skipped\n"
+                          "14 of 14 submissions in 2.5 s, 1 of them not sent\n");
 }
 
 void tst_BatchRun::summaryPerEngine()
 {
+    QFETCH(QList<int>, ends);
     TRunResults results;
-    results.BeginRun(12);
+    results.BeginRun(std::max<qint64>(12, 10 + ends.size()));
     TExchangeOutcome success;
     success.End = TExchangeEnd::Success;
-    TExchangeOutcome timeOut;
-    timeOut.End = TExchangeEnd::ConnectTimedOut;
     for (int i = 0; i < 10; ++i)
         results.Add("Alpha", "a/?u=", QByteArray::number(i), success);
-    results.Add("Beta Search", "b/?u=", "x", timeOut);
-    QCOMPARE(SummaryText(results, 2500),
-        QStringLiteral("Summary:\n"
-                       "  Alpha        10 done   0 failed   0 timed out\n"
-                       "  Beta Search   0 done   0 failed   1 timed out\n"
-                       "  Total        10 done   0 failed   1 timed out\n"
-                       "11 of 12 submissions in 2.5 s\n"));
+    for (qsizetype i = 0; i < ends.size(); ++i) {
+        TExchangeOutcome outcome;
+        outcome.End = TExchangeEnd(ends[i]);
+        results.Add("Beta Search", "b/?u=", QByteArray::number(i), outcome);
+    }
+    QTEST(SummaryText(results, 2500), "summary");
 }
 
 void tst_BatchRun::summaryWithSkippedEngine()

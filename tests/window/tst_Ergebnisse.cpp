@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -45,8 +46,9 @@ TExchangeOutcome Outcome(
     return outcome;
 }
 
-// A finished run of two engines: sites s1..s6, in this order.
-void FillRun(TRunResults& results)
+// A finished run of two engines: sites s1..s6, in this order; with skipped, then site s7 of an
+// engine that the list gave no prefix of its own.
+void FillRun(TRunResults& results, bool skipped = false)
 {
     results.BeginRun(6);
     results.Add("Alpha", "a.example/?u=", "s1", Outcome(TExchangeEnd::Success, 200, 30));
@@ -56,6 +58,8 @@ void FillRun(TRunResults& results)
     results.Add("Beta", "b.example/?u=", "s4", Outcome(TExchangeEnd::HttpFailure, 10, 9));
     results.Add("Beta", "b.example/?u=", "s5", Outcome(TExchangeEnd::Refused, -1, 1));
     results.Add("Beta", "b.example/?u=", "s6", Outcome(TExchangeEnd::HttpFailure, 9, 200));
+    if (skipped)
+        results.Add("Gamma", {}, "s7", Outcome(TExchangeEnd::Skipped, -1, 0));
     results.EndRun();
 }
 
@@ -142,6 +146,8 @@ private slots:
 
     void filterAndSort_data();
     void filterAndSort();
+    void opensAsLargeAsItsColumns_data();
+    void opensAsLargeAsItsColumns();
     void summaryAndRunLine();
     void followsTheRunWhileOpen();
     void newRunStartsAfresh();
@@ -191,7 +197,7 @@ void tst_Ergebnisse::filterAndSort_data()
     const int down = Qt::DescendingOrder;
     QTest::newRow("everything in the run's order")
         << "Alle"
-        << "Alle" << -1 << up << QStringList { "s1", "s2", "s3", "s4", "s5", "s6" };
+        << "Alle" << -1 << up << QStringList { "s1", "s2", "s3", "s4", "s5", "s6", "s7" };
     QTest::newRow("failures only") << "Fehler"
                                    << "Alle" << -1 << up << QStringList { "s2", "s4", "s6" };
     QTest::newRow("time-outs only") << "Time out"
@@ -200,17 +206,26 @@ void tst_Ergebnisse::filterAndSort_data()
                                 << "Beta" << -1 << up << QStringList { "s4", "s5", "s6" };
     QTest::newRow("failures of one engine") << "Fehler"
                                             << "Alpha" << -1 << up << QStringList { "s2" };
+    // Failures, time-outs and skipped pairs together: what "Fehlgeschlagene erneut senden" sends.
+    QTest::newRow("not succeeded")
+        << "Nicht erfolgreich"
+        << "Alle" << -1 << up << QStringList { "s2", "s3", "s4", "s5", "s6", "s7" };
+    QTest::newRow("not succeeded, one engine") << "Nicht erfolgreich"
+                                               << "Alpha" << -1 << up << QStringList { "s2", "s3" };
+    QTest::newRow("skipped only") << "Übergangen"
+                                  << "Alle" << -1 << up << QStringList { "s7" };
     QTest::newRow("status as numbers, none first")
         << "Alle"
         << "Alle" << int(TResultsModel::Status) << up
-        << QStringList { "s3", "s5", "s6", "s4", "s1", "s2" };
-    QTest::newRow("time, longest first") << "Alle"
-                                         << "Alle" << int(TResultsModel::Milliseconds) << down
-                                         << QStringList { "s3", "s6", "s1", "s2", "s4", "s5" };
+        << QStringList { "s3", "s5", "s7", "s6", "s4", "s1", "s2" };
+    QTest::newRow("time, longest first")
+        << "Alle"
+        << "Alle" << int(TResultsModel::Milliseconds) << down
+        << QStringList { "s3", "s6", "s1", "s2", "s4", "s5", "s7" };
     QTest::newRow("outcome, equal ones in the run's order")
         << "Alle"
         << "Alle" << int(TResultsModel::Outcome) << up
-        << QStringList { "s1", "s2", "s4", "s6", "s3", "s5" };
+        << QStringList { "s1", "s2", "s4", "s6", "s3", "s5", "s7" };
     QTest::newRow("sorted and filtered")
         << "Fehler"
         << "Beta" << int(TResultsModel::Status) << up << QStringList { "s6", "s4" };
@@ -224,7 +239,7 @@ void tst_Ergebnisse::filterAndSort()
     QFETCH(int, order);
 
     TRunResults results;
-    FillRun(results);
+    FillRun(results, true);
     TFErgebnisse window(results);
     window.show();
     window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));
@@ -232,6 +247,66 @@ void tst_Ergebnisse::filterAndSort()
     QVERIFY(window.CBOutcome->currentIndex() >= 0 && window.CBEngine->currentIndex() >= 0);
     window.Table->sortByColumn(column, static_cast<Qt::SortOrder>(order));
     QTEST(ShownSites(window), "sites");
+}
+
+void tst_Ergebnisse::opensAsLargeAsItsColumns_data()
+{
+    QTest::addColumn<QSize>("available"); // the screen's room for windows
+
+    QTest::newRow("a small screen") << QSize(800, 600);
+    QTest::newRow("a laptop") << QSize(1366, 740);
+    QTest::newRow("a large screen") << QSize(1920, 1040);
+    QTest::newRow("a very large screen") << QSize(3840, 2120);
+}
+
+void tst_Ergebnisse::opensAsLargeAsItsColumns()
+{
+    // A run as site owners have them: every column shows its cells whole at the width it opens
+    // with, and the window opens wide enough for all of them where the screen has the room.
+    QFETCH(QSize, available);
+    TRunResults results;
+    results.BeginRun(4);
+    const QByteArray indexNow = "https://engine.example/add?url=";
+    results.Add("IndexNow Engine", indexNow, "https://www.my-shop.example/",
+        Outcome(TExchangeEnd::Success, 200, 1234), TListEncoding::Utf8,
+        "IndexNow Engine_index.html");
+    TExchangeOutcome busy = Outcome(TExchangeEnd::HttpFailure, 429, 60000);
+    busy.StatusText = "Too Many Requests";
+    busy.BytesReceived = 1048576;
+    results.Add(
+        "IndexNow Engine", indexNow, "https://www.my-shop.example/", busy, TListEncoding::Utf8);
+    results.Add("Demo Umleitung", "http://127.0.0.1:18083/r?u=", "www.siteherd.example/",
+        Outcome(TExchangeEnd::TooManyRedirections, 302, 12), TListEncoding::Utf8);
+    results.Add("Demo Offline", "http://127.0.0.1:18084/add?url=", "www.siteherd.example/",
+        Outcome(TExchangeEnd::Refused, -1, 0), TListEncoding::Utf8);
+    results.EndRun();
+    TFErgebnisse window(results);
+    const QSize size = window.OpeningSize(available);
+
+    // Never beyond the screen's room, which keeps some for the window's frame.
+    QVERIFY(size.width() < available.width() && size.height() < available.height());
+    // Larger than the 960 x 540 it used to open at, wherever the screen has room for that.
+    if (available.width() >= 1024)
+        QVERIFY2(size.width() > 960 && size.height() > 540,
+            qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // What the cells of a column need, as the view measures them. Addresses run longer than any
+    // column: they are cut in the middle, whole in their tooltips.
+    const QAbstractItemView& view = *window.Table;
+    for (int column = 0; column < TResultsModel::ColumnCount; ++column) {
+        if (column == TResultsModel::FirstUrl || column == TResultsModel::LastUrl)
+            continue;
+        QVERIFY2(window.Table->columnWidth(column) >= view.sizeHintForColumn(column),
+            qPrintable(window.Table->model()->headerData(column, Qt::Horizontal).toString()));
+    }
+    // With room enough, every column is on the screen at once: nothing to scroll sideways. With
+    // less, the window takes what the screen has.
+    if (available.width() >= 2560)
+        QCOMPARE(window.Table->horizontalScrollBar()->maximum(), 0);
+    else
+        QVERIFY(size.width() >= available.width() * 9 / 10);
 }
 
 void tst_Ergebnisse::summaryAndRunLine()
