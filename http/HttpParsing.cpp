@@ -150,41 +150,71 @@ qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom)
     }
 }
 
-int ParseStatusLine(const QByteArray& line)
+namespace {
+
+bool IsBlankOrTab(char c)
 {
-    const qsizetype first = line.indexOf(' ');
-    if (first < 0)
-        return 0;
-    // The status word ends at the next space or, when the reason phrase is missing, at the line
-    // end: a bare "HTTP/1.0 404" is a failure, and reading it as no number would count a success.
-    qsizetype second = line.indexOf(' ', first + 1);
-    if (second < 0)
-        second = line.size();
-    const QByteArray word = line.mid(first + 1, second - first - 1);
-    if (!IsDecimal(word))
-        return 0;
-    bool ok = false;
-    const qlonglong value = word.toLongLong(&ok);
-    // A status too long for an int is still a number, and far above every success.
-    if (!ok || value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(value);
+    return c == ' ' || c == '\t';
 }
 
-QByteArray ParseReasonPhrase(const QByteArray& line)
+// Where the status code of a first line is: "HTTP/" and the rest of the version, one or more
+// blanks or tabs, three digits, then the line's end or a blank or tab. The reason phrase begins
+// after the blanks and tabs that follow the code.
+struct TStatusLine {
+    int Code = 0;
+    qsizetype ReasonBegin = 0;
+    qsizetype End = 0; // the line's end, before any CR LF
+};
+
+std::optional<TStatusLine> ReadStatusLine(QByteArrayView line)
 {
-    qsizetype end = line.indexOf('\n');
-    if (end < 0)
-        end = line.size();
-    if (end > 0 && line[end - 1] == '\r')
-        --end;
-    const qsizetype first = line.indexOf(' ');
-    if (first < 0 || first >= end)
+    TStatusLine status;
+    status.End = line.size();
+    while (status.End > 0 && (line[status.End - 1] == '\n' || line[status.End - 1] == '\r'))
+        --status.End;
+    const QByteArrayView text = line.first(status.End);
+    // The version's name in any case, as curl reads it; its number is not looked at.
+    if (text.size() < 5 || qstrnicmp(text.data(), 5, "HTTP/", 5) != 0)
+        return std::nullopt;
+    qsizetype at = 5;
+    while (at < text.size() && !IsBlankOrTab(text[at]))
+        ++at;
+    const qsizetype codeBegin = at;
+    while (at < text.size() && IsBlankOrTab(text[at]))
+        ++at;
+    if (at == codeBegin || text.size() - at < 3)
+        return std::nullopt;
+    for (qsizetype k = at; k < at + 3; ++k) {
+        if (!IsAsciiDigit(text[k]))
+            return std::nullopt;
+        status.Code = status.Code * 10 + (text[k] - '0');
+    }
+    at += 3;
+    // "404Not Found" or "4040": no code stands there, only a longer word.
+    if (status.Code < 100 || (at < text.size() && !IsBlankOrTab(text[at])))
+        return std::nullopt;
+    while (at < text.size() && IsBlankOrTab(text[at]))
+        ++at;
+    status.ReasonBegin = at;
+    return status;
+}
+
+} // namespace
+
+std::optional<int> ParseStatusLine(QByteArrayView line)
+{
+    const std::optional<TStatusLine> status = ReadStatusLine(line);
+    if (!status)
+        return std::nullopt;
+    return status->Code;
+}
+
+QByteArray ParseReasonPhrase(QByteArrayView line)
+{
+    const std::optional<TStatusLine> status = ReadStatusLine(line);
+    if (!status)
         return {};
-    const qsizetype second = line.indexOf(' ', first + 1);
-    if (second < 0 || second >= end)
-        return {};
-    return line.mid(second + 1, end - second - 1);
+    return line.sliced(status->ReasonBegin, status->End - status->ReasonBegin).toByteArray();
 }
 
 TAnswerHeader ParseAnswerHeader(const QByteArray& header)
@@ -207,7 +237,8 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
         const QByteArrayView line(header.constData() + begin, end - begin);
         begin = lf + 1;
         if (first) {
-            result.Status = ParseStatusLine(line.toByteArray());
+            result.Status = ParseStatusLine(line);
+            result.StatusLine = line.toByteArray();
             first = false;
             continue;
         }

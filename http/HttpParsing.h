@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -45,17 +46,22 @@ QByteArray BuildGetRequest(const THttpTarget& target);
 // the header is incomplete.
 qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom);
 
-// The status of an answer: the second space-separated word of its first line as a decimal number
-// (also when the line ends right after it), 0 when it is none.
-int ParseStatusLine(const QByteArray& line);
+// The status code of an answer's first line ("HTTP/1.1 404 Not Found"): the three digits after the
+// version, read as servers write them, with a tab or more than one blank before the code and with
+// or without a reason phrase after it. Nothing when the line holds no status code there: a line
+// that does not begin with "HTTP/", a code of other than three digits or below 100, or one that
+// runs into the next word ("404Not Found"). Such an answer is no HTTP answer, and nothing in it
+// says that it succeeded.
+std::optional<int> ParseStatusLine(QByteArrayView line);
 
-// The reason phrase of an answer's first line: what follows the status word and the one space
-// after it, without the line end; empty when there is none.
-QByteArray ParseReasonPhrase(const QByteArray& line);
+// The reason phrase of an answer's first line: what follows the status code and the blanks or tabs
+// after it, without the line end; empty when there is none, or no status code.
+QByteArray ParseReasonPhrase(QByteArrayView line);
 
 // What the client reads from a header.
 struct TAnswerHeader {
-    int Status = 0;
+    std::optional<int> Status;          // nothing when the first line holds no status code
+    QByteArray StatusLine;              // the first line, without its line end
     std::optional<QByteArray> Location; // the value of the last Location line, empty or not
     qint64 ContentLength = 0;           // 0 when absent or no number
 };

@@ -66,6 +66,7 @@ quint16 ClosedPort()
 // Where an exchange stands when it is abandoned.
 enum class TAbandoned { Connecting, AwaitingHeader, BodyAlwaysReady };
 Q_DECLARE_METATYPE(TAbandoned)
+Q_DECLARE_METATYPE(TExchangeEnd)
 
 class tst_HttpClient : public QObject {
     Q_OBJECT
@@ -79,6 +80,8 @@ private slots:
     void requestBytes();
     void answers_data();
     void answers();
+    void statusLines_data();
+    void statusLines();
     void redirect_data();
     void redirect();
     void redirectionLimit();
@@ -229,9 +232,10 @@ void tst_HttpClient::answers_data()
                          << opening
             + QStringList { "PacketRecvd 3/0", "Disconnect", "Failure", "Disconnect" }
                          << QByteArray("weg");
+    // No status code, no success: the answer is read as any other and counted as a failure.
     QTest::newRow("first line without number")
         << QByteArrayList { "Danke!\r\n\r\nok" } << false
-        << opening + QStringList { "PacketRecvd 2/0", "Disconnect", "Success", "Disconnect" }
+        << opening + QStringList { "PacketRecvd 2/0", "Disconnect", "Failure", "Disconnect" }
         << QByteArray("ok");
     QTest::newRow("204 without body")
         << QByteArrayList { "HTTP/1.0 204 No Content\r\n\r\n" } << false
@@ -282,6 +286,58 @@ void tst_HttpClient::answers()
     QTEST(m_http->Body, "body");
     const QByteArray all = pieces.join();
     QCOMPARE(m_http->Header, all.left(all.size() - m_http->Body.size()));
+}
+
+void tst_HttpClient::statusLines_data()
+{
+    QTest::addColumn<QByteArray>("firstLine"); // of the answer, before its CR LF
+    QTest::addColumn<QString>("event");        // the outcome's: Success or Failure
+    QTest::addColumn<TExchangeEnd>("end");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason"); // in English, as a batch run reports it
+
+    const auto row = [](const char* name, const QByteArray& firstLine, const char* event,
+                         TExchangeEnd end, int status, const QString& reason) {
+        QTest::newRow(name) << firstLine << QString::fromLatin1(event) << end << status << reason;
+    };
+    using enum TExchangeEnd;
+    row("200", "HTTP/1.0 200 OK", "Success", Success, 200, "");
+    row("404", "HTTP/1.0 404 Not Found", "Failure", HttpFailure, 404, "HTTP 404 Not Found");
+    row("tab before the reason", "HTTP/1.0 404\tNot Found", "Failure", HttpFailure, 404,
+        "HTTP 404 Not Found");
+    row("two blanks before the code", "HTTP/1.0  404 Not Found", "Failure", HttpFailure, 404,
+        "HTTP 404 Not Found");
+    row("no reason phrase", "HTTP/1.1 503", "Failure", HttpFailure, 503, "HTTP 503");
+    row("two blanks, success", "HTTP/1.1  204 No Content", "Success", Success, 204, "");
+    row("code runs into the reason", "HTTP/1.1 404Not Found", "Failure", NoStatusLine, -1,
+        "no valid status line: HTTP/1.1 404Not Found");
+    row("garbage", "garbage", "Failure", NoStatusLine, -1, "no valid status line: garbage");
+    row("no number", "HTTP/1.0 OK", "Failure", NoStatusLine, -1,
+        "no valid status line: HTTP/1.0 OK");
+}
+
+void tst_HttpClient::statusLines()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send(firstLine + "\r\nContent-Length: 2\r\n\r\nok"));
+    m_http->Get(peer.Url("/add"));
+
+    QFETCH(QString, event);
+    // Read whole either way; only the count differs.
+    QCOMPARE(m_events,
+        QStringList(
+            { "AboutToSend", "Connect", "PacketRecvd 2/2", "Disconnect", event, "Disconnect" }));
+    const TExchangeOutcome& outcome = m_http->Outcome();
+    QTEST(outcome.End, "end");
+    QCOMPARE(outcome.Status, status);
+    QCOMPARE(ReasonText(outcome.End, outcome.Status, QString::fromLatin1(outcome.StatusText),
+                 outcome.Detail, TLanguage::English),
+        reason);
 }
 
 void tst_HttpClient::redirect_data()

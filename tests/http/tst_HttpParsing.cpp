@@ -172,31 +172,54 @@ void tst_HttpParsing::headerEndInPieces()
 void tst_HttpParsing::statusLine_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("status");
-    QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK") << 200;
-    QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << 404;
-    QTest::newRow("empty reason") << QByteArray("HTTP/1.1 302 ") << 302;
-    QTest::newRow("no number") << QByteArray("HTTP/1.0 OK fine") << 0;
-    QTest::newRow("number runs into line end") << QByteArray("HTTP/1.0 404") << 404;
-    QTest::newRow("only the version") << QByteArray("HTTP/1.0") << 0;
-    QTest::newRow("version and blank") << QByteArray("HTTP/1.0 ") << 0;
-    QTest::newRow("digits and letters") << QByteArray("HTTP/1.0 2x0 OK") << 0;
-    QTest::newRow("two blanks") << QByteArray("HTTP/1.0  200 OK") << 0;
-    QTest::newRow("empty line") << QByteArray() << 0;
-    QTest::newRow("huge") << QByteArray("HTTP/1.0 99999999999 OK")
-                          << std::numeric_limits<int>::max();
+    QTest::addColumn<int>("status"); // -1: the line holds no status code
+    QTest::addColumn<QByteArray>("reason");
+
+    const auto row
+        = [](const char* name, const QByteArray& line, int status, const QByteArray& reason = {}) {
+              QTest::newRow(name) << line << status << reason;
+          };
+    row("200", "HTTP/1.0 200 OK", 200, "OK");
+    row("404", "HTTP/1.1 404 Not Found", 404, "Not Found");
+    row("line end kept", "HTTP/1.1 404 Not Found\r\n", 404, "Not Found");
+    row("empty reason", "HTTP/1.1 302 ", 302);
+    row("no reason phrase", "HTTP/1.0 404", 404);
+    // What servers send beside the grammar: the code is still where HTTP puts it.
+    row("tab before the reason", "HTTP/1.0 404\tNot Found", 404, "Not Found");
+    row("two blanks before the code", "HTTP/1.0  404 Not Found", 404, "Not Found");
+    row("tab before the code", "HTTP/1.1\t503 Busy", 503, "Busy");
+    row("blanks after the code", "HTTP/1.1 429   Slow down", 429, "Slow down");
+    row("version in small letters", "http/1.1 201 Created", 201, "Created");
+    row("reason keeps its inner blanks", "HTTP/1.1 200 O  K", 200, "O  K");
+    // No status code: no HTTP answer, whatever follows.
+    row("code runs into the reason", "HTTP/1.1 404Not Found", -1);
+    row("garbage", "garbage", -1);
+    row("no number", "HTTP/1.0 OK fine", -1);
+    row("only the version", "HTTP/1.0", -1);
+    row("version and blank", "HTTP/1.0 ", -1);
+    row("digits and letters", "HTTP/1.0 2x0 OK", -1);
+    row("two digits", "HTTP/1.0 20 OK", -1);
+    row("four digits", "HTTP/1.0 2000 OK", -1);
+    row("code below 100", "HTTP/1.0 099 Odd", -1);
+    row("code 000", "HTTP/1.0 000", -1);
+    row("huge", "HTTP/1.0 99999999999 OK", -1);
+    row("no version", "200 OK", -1);
+    row("other protocol", "ICY 200 OK", -1);
+    row("blank before the version", " HTTP/1.0 200 OK", -1);
+    row("empty line", "", -1);
 }
 
 void tst_HttpParsing::statusLine()
 {
     QFETCH(QByteArray, line);
-    QTEST(ParseStatusLine(line), "status");
+    QTEST(ParseStatusLine(line).value_or(-1), "status");
+    QTEST(ParseReasonPhrase(line), "reason");
 }
 
 void tst_HttpParsing::headerLines_data()
 {
     QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status");          // -1: none
     QTest::addColumn<QByteArray>("location"); // null: none
     QTest::addColumn<qint64>("length");
 
@@ -231,6 +254,9 @@ void tst_HttpParsing::headerLines_data()
     QTest::newRow("length beyond 32 bits")
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5000000000\r\n\r\n") << 200
         << QByteArray() << qint64(5000000000);
+    QTest::newRow("first line without a code")
+        << QByteArray("Danke\r\nContent-Length: 3\r\n\r\n") << -1 << QByteArray() << qint64(3);
+    QTest::newRow("empty first line") << QByteArray("\r\n") << -1 << QByteArray() << qint64(0);
 }
 
 void tst_HttpParsing::headerLines()
@@ -238,7 +264,11 @@ void tst_HttpParsing::headerLines()
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, location);
     const TAnswerHeader answer = ParseAnswerHeader(header);
-    QTEST(answer.Status, "status");
+    QTEST(answer.Status.value_or(-1), "status");
+    QByteArray firstLine = header.left(header.indexOf('\n'));
+    if (firstLine.endsWith('\r'))
+        firstLine.chop(1);
+    QCOMPARE(answer.StatusLine, firstLine);
     QCOMPARE(answer.Location.has_value(), !location.isNull());
     QCOMPARE(answer.Location.value_or(QByteArray()), location);
     QTEST(answer.ContentLength, "length");
