@@ -242,6 +242,9 @@ QList<QHostAddress> THttpClient::Resolve(const QByteArray& host)
 {
     if (const std::optional<QHostAddress> literal = DottedQuad(host))
         return { *literal };
+    // So is an IPv6 address: the system's lookup would ask the resolver for its name.
+    if (const std::optional<QHostAddress> literal = Ipv6Literal(host))
+        return { *literal };
 
     struct TLookupState {
         bool Answered = false;

@@ -67,9 +67,23 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
         hostEnd = url.size();
 
     QByteArray host = url.mid(hostBegin, hostEnd - hostBegin);
+    // "user:password@" says who asks, not where: as curl does, it goes neither into the request
+    // line nor into the Host line (nor, since this client sends none, into an Authorization line).
+    if (const qsizetype at = host.lastIndexOf('@'); at >= 0)
+        host.remove(0, at + 1);
     target.Port = defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80);
     QString unreachable;
-    if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+    // An IPv6 address stands in brackets, since its colons are no port's; the port follows them.
+    const bool bracketed = host.startsWith('[');
+    qsizetype colon = host.indexOf(':');
+    if (bracketed) {
+        const qsizetype close = host.indexOf(']');
+        colon = close < 0 ? -1 : host.indexOf(':', close);
+        if (close < 0 || (close + 1 < host.size() && colon != close + 1))
+            return { {}, QStringLiteral("Ungültige IPv6-Adresse: ") + QString::fromLatin1(host),
+                {} };
+    }
+    if (colon >= 0) {
         // Only a port that is no decimal number stops the split; a number too large for a port
         // is a port that no connection can use.
         const QByteArray port = host.mid(colon + 1);
@@ -83,8 +97,16 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
             unreachable = QStringLiteral("Ungültiger Port: ") + QString::fromLatin1(port);
         host.truncate(colon);
     }
-    if (host.isEmpty())
+    // The address without its brackets: what the connection goes to, and what a certificate names.
+    if (bracketed)
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty()) {
         unreachable = QStringLiteral("Die URL nennt keinen Host");
+    } else if (bracketed && !Ipv6Literal(host)) {
+        // Neither to be connected to nor to be looked up.
+        unreachable = QStringLiteral("Ungültige IPv6-Adresse: ") + QString::fromLatin1(host);
+        host.clear();
+    }
     // A blank or control byte in the host would end the Host line early and let the rest of the
     // list line become request lines of its own, so such a host never enters a target; no name
     // with one can be looked up either.
@@ -120,6 +142,28 @@ QByteArray EncodeRequestPath(const QByteArray& path)
     return encoded;
 }
 
+std::optional<QHostAddress> Ipv6Literal(const QByteArray& host)
+{
+    // Hex digits, colons, and the dots of an IPv4 address at its end; nothing else (no zone).
+    if (!host.contains(':'))
+        return std::nullopt;
+    for (const char c : host) {
+        if (!IsAsciiDigit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F') && c != ':'
+            && c != '.')
+            return std::nullopt;
+    }
+    QHostAddress address;
+    if (!address.setAddress(QString::fromLatin1(host))
+        || address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    return address;
+}
+
+QByteArray UrlHost(const QByteArray& host)
+{
+    return host.contains(':') ? '[' + host + ']' : host;
+}
+
 QByteArray BuildGetRequest(const THttpTarget& target)
 {
     QByteArray request;
@@ -128,7 +172,7 @@ QByteArray BuildGetRequest(const THttpTarget& target)
     request += target.Path;
     request += " HTTP/1.0\r\n";
     request += "Host: ";
-    request += target.Host;
+    request += UrlHost(target.Host);
     request += "\r\n";
     request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
     request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
@@ -376,7 +420,7 @@ TRedirect ResolveRedirect(const THttpTarget& from, const QByteArray& location)
     // Blanks around the value are the header's, not the URL's.
     const QByteArray value = location.trimmed();
     if (value.isEmpty())
-        return { scheme + "://" + from.Host + '/' };
+        return { scheme + "://" + UrlHost(from.Host) + '/' };
 
     // The request's own URL is the base. Its port is written out, so that the redirection goes
     // where the request went whatever port a URL without one would take.
@@ -387,7 +431,7 @@ TRedirect ResolveRedirect(const THttpTarget& from, const QByteArray& location)
     base.Path = question < 0 ? basePath : basePath.left(question);
     if (question >= 0)
         base.Query = basePath.mid(question + 1);
-    const QByteArray baseAuthority = from.Host + ':' + QByteArray::number(from.Port);
+    const QByteArray baseAuthority = UrlHost(from.Host) + ':' + QByteArray::number(from.Port);
 
     // RFC 3986, section 5.2.2.
     const TReference reference = SplitReference(value);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QString>
 
 #include <optional>
@@ -13,7 +14,7 @@
 
 // Where a URL sends its request.
 struct THttpTarget {
-    QByteArray Host; // without port; sent in the Host line
+    QByteArray Host; // without port, and an IPv6 address without its brackets
     quint16 Port = 80;
     QByteArray Path;  // percent-encoded as it goes out, never empty
     bool Tls = false; // the URL's scheme is https
@@ -30,8 +31,16 @@ struct TUrlSplit {
 };
 
 // Splits "scheme://host[:port]/path" or "host[:port]/path". defaultPort is taken when the URL
-// names no port; 0 stands for the scheme's own port (80, or 443 for https).
+// names no port; 0 stands for the scheme's own port (80, or 443 for https). The host may be an IPv6
+// address in brackets ("[::1]:8080"), and may follow a "user:password@", which is left out.
 TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort);
+
+// The address that host is when it is an IPv6 address (as a target holds it, without brackets):
+// connected to as it stands, without a name lookup.
+std::optional<QHostAddress> Ipv6Literal(const QByteArray& host);
+
+// The host as a URL and the Host line write it: an IPv6 address in brackets.
+QByteArray UrlHost(const QByteArray& host);
 
 // Percent-encodes bytes 0..32 and 127 so that nothing in a list line can end the request line or
 // start a header line of its own. Every other byte, an existing "%" included, goes out unchanged.

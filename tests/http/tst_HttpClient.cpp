@@ -93,6 +93,8 @@ private slots:
     void addressesTriedInOrder_data();
     void addressesTriedInOrder();
     void ipv6Engine();
+    void ipv6Address_data();
+    void ipv6Address();
     void handlerException_data();
     void handlerException();
     void reentrantGetRefused();
@@ -367,6 +369,9 @@ void tst_HttpClient::redirect_data()
     followed("scheme in capitals", "HTTP://127.0.0.1:%1/caps", "/caps");
     followed("blanks around the value", "  /padded \t", "/padded");
     followed("empty: the host's root at the default port", "", "/", true);
+    // As curl follows it: the user and the password appear in no line of the request.
+    followed("user and password before the host", "http://user:secret@127.0.0.1:%1/in", "/in");
+    followed("user alone before the host", "//user@127.0.0.1:%1/in", "/in");
 
     // Only HTTP is spoken: another scheme ends the submission as a failure, where it would lead.
     QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1:%1/file") << false << QByteArray()
@@ -620,6 +625,59 @@ void tst_HttpClient::ipv6Engine()
             "Disconnect" }));
     QCOMPARE(m_http->Body, QByteArray("v6"));
     QCOMPARE(peer.Received(0), ExpectedRequest("/add", "engine6.test"));
+}
+
+void tst_HttpClient::ipv6Address_data()
+{
+    // %4 is the port of a peer on 127.0.0.1, %6 that of a peer on [::1]. The peer on 127.0.0.1
+    // sends the submission on to location.
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("path"); // as the peer on [::1] receives it
+
+    QTest::newRow("in the URL") << QByteArray("[::1]:%6/add") << QByteArray() << QByteArray("/add");
+    QTest::newRow("in the URL, with scheme and user")
+        << QByteArray("http://user:pw@[::1]:%6/add?url=a/") << QByteArray()
+        << QByteArray("/add?url=a/");
+    QTest::newRow("in a Location")
+        << QByteArray("127.0.0.1:%4/add") << QByteArray("http://[::1]:%6/v6") << QByteArray("/v6");
+    QTest::newRow("in a Location, with user and password")
+        << QByteArray("127.0.0.1:%4/add") << QByteArray("http://user:pw@[::1]:%6/v6")
+        << QByteArray("/v6");
+}
+
+void tst_HttpClient::ipv6Address()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, path);
+
+    TScriptedPeer v6;
+    if (!v6.Listen(QHostAddress(QHostAddress::LocalHostIPv6)))
+        QSKIP("this machine has no IPv6 loopback");
+    v6.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nv6"));
+    TScriptedPeer v4;
+    QVERIFY(v4.Listen());
+    const auto ports = [&](QByteArray text) {
+        return text.replace("%4", QByteArray::number(v4.Port()))
+            .replace("%6", QByteArray::number(v6.Port()));
+    };
+    v4.Answer(
+        TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: " + ports(location) + "\r\n\r\n"));
+    // An address is no name: nothing may be looked up for it.
+    QStringList asked;
+    m_http->SetNameLookup([&](const QString& name, QObject* context, const TLookupDone& done) {
+        asked << name;
+        QTimer::singleShot(0, context, [done] { done({}); });
+    });
+
+    m_http->Get(ports(url));
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(m_http->Outcome().End, TExchangeEnd::Success);
+    QCOMPARE(m_http->Body, QByteArray("v6"));
+    QCOMPARE(v6.Connections(), 1);
+    QCOMPARE(v6.Received(0), ExpectedRequest(path, "[::1]"));
+    QCOMPARE(v4.Connections(), location.isEmpty() ? 0 : 1);
 }
 
 void tst_HttpClient::handlerException_data()
