@@ -200,11 +200,12 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     // Pairs of an engine without a prefix of its own are said only where there were any.
     const bool anySkipped = results.Totals().Skipped > 0;
     const auto line = [&](const QString& name, const TRunResults::TTally& tally) {
-        QString text = QStringLiteral("  %1  %2 done  %3 failed  %4 timed out")
-                           .arg(Printable(name), -int(nameWidth))
-                           .arg(tally.Done, numberWidth)
-                           .arg(tally.Failed, numberWidth)
-                           .arg(tally.TimedOut, numberWidth);
+        // The name outside the placeholders: an engine may be named "%1".
+        QString text = QStringLiteral("  ") + Printable(name).leftJustified(nameWidth)
+            + QStringLiteral("  %1 done  %2 failed  %3 timed out")
+                  .arg(tally.Done, numberWidth)
+                  .arg(tally.Failed, numberWidth)
+                  .arg(tally.TimedOut, numberWidth);
         if (anySkipped)
             text += QStringLiteral("  %1 skipped").arg(tally.Skipped, numberWidth);
         return text + u'\n';
@@ -262,10 +263,9 @@ int RunBatch(const TBatchOptions& options)
         return BatchExit::CannotRun;
     }
     if (list.SiteCount > MaxShownCount) {
-        Complain(QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
-                     .arg(listPath)
-                     .arg(list.SiteCount)
-                     .arg(MaxShownCount));
+        Complain(
+            QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
+                .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
         return BatchExit::CannotRun;
     }
 

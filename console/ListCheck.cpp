@@ -34,8 +34,9 @@ int CheckList(const QString& path)
         Print(stdout, WarningLine(listPath, warning));
     if (!usable) {
         const TListError& error = list.LastError;
-        const QString where
-            = error.Line > 0 ? QStringLiteral("%1:%2").arg(listPath).arg(error.Line) : listPath;
+        const QString where = error.Line > 0
+            ? QStringLiteral("%1:%2").arg(listPath, QString::number(error.Line))
+            : listPath;
         Print(stderr,
             QStringLiteral("%1: error: %2").arg(where, ListErrorText(error, TLanguage::English)));
         return CheckExit::Unusable;
@@ -43,9 +44,7 @@ int CheckList(const QString& path)
     if (list.SiteCount > MaxShownCount) {
         Print(stderr,
             QStringLiteral("%1: error: it holds %2 sites, a run takes at most %3")
-                .arg(listPath)
-                .arg(list.SiteCount)
-                .arg(MaxShownCount));
+                .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
         return CheckExit::Unusable;
     }
     std::fflush(stdout);
@@ -53,8 +52,6 @@ int CheckList(const QString& path)
         return CheckExit::Warnings;
     Print(stdout,
         QStringLiteral("%1: %2 engines, %3 sites, nothing to warn of")
-            .arg(listPath)
-            .arg(list.EngineCount)
-            .arg(list.SiteCount));
+            .arg(listPath, QString::number(list.EngineCount), QString::number(list.SiteCount)));
     return CheckExit::Clean;
 }

@@ -984,11 +984,12 @@ void tst_BatchRun::summaryPerEngine()
     timeOut.End = TExchangeEnd::ConnectTimedOut;
     for (int i = 0; i < 10; ++i)
         results.Add("Alpha", "a/?u=", QByteArray::number(i), success);
-    results.Add("Beta Search", "b/?u=", "x", timeOut);
+    // A name that holds what looks like a placeholder stays as it is, and so do the numbers.
+    results.Add("Beta %1%2%3", "b/?u=", "x", timeOut);
     QCOMPARE(SummaryText(results, 2500),
         QStringLiteral("Summary:\n"
                        "  Alpha        10 done   0 failed   0 timed out\n"
-                       "  Beta Search   0 done   0 failed   1 timed out\n"
+                       "  Beta %1%2%3   0 done   0 failed   1 timed out\n"
                        "  Total        10 done   0 failed   1 timed out\n"
                        "11 of 12 submissions in 2.5 s\n"));
 }
