@@ -257,6 +257,11 @@ int RunBatch(const TBatchOptions& options)
     // sent: a cron job's mail shows it.
     for (const TListWarning& warning : list.Warnings)
         Complain(WarningLine(listPath, warning));
+    // Warnings that nobody could read would make a run that nobody was warned of.
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
+        return BatchExit::CannotRun;
+    }
     if (list.SiteCount == 0) {
         // Nothing would be announced: a run of nothing must not look like a run that succeeded.
         Complain(QStringLiteral("cannot run the list %1: it names no site").arg(listPath));
@@ -341,6 +346,11 @@ int RunBatch(const TBatchOptions& options)
     Write(out,
         QStringLiteral("Siteherd %1: %2, started %3\n")
             .arg(ProgramVersion(), listPath, IsoTime(QDateTime::currentDateTime())));
+    // A log that cannot be written fails the run before its first request, not after it.
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
+        return BatchExit::CannotRun;
+    }
     run.OnRecord = [&](qint64 index) {
         output.Record(index);
         // A line that cannot be written is a failure of the run: it ends before the next

@@ -211,6 +211,8 @@ private slots:
     void namesOfAnyBytes();
     void linesThatCannotBeWrittenFailTheRun_data();
     void linesThatCannotBeWrittenFailTheRun();
+    void answersThatCannotBeWritten_data();
+    void answersThatCannotBeWritten();
     void staleTemporaries_data();
     void staleTemporaries();
     void sameRequestsAsTheWindow();
@@ -689,44 +691,83 @@ void tst_BatchRun::namesOfAnyBytes()
 
 void tst_BatchRun::linesThatCannotBeWrittenFailTheRun_data()
 {
-    // Where standard output goes: a full disk, or nowhere, closed before the program started.
+    // Which channel cannot be written: one on a full disk, or one closed before the program
+    // started. The list has a warning, so that standard error has a line to say before the run.
+    QTest::addColumn<int>("channel"); // STDOUT_FILENO or STDERR_FILENO
     QTest::addColumn<bool>("closed");
-    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QByteArray>("err"); // how standard error ends; empty where it is the one
 
     QTest::newRow("standard output on a full disk")
-        << false
+        << STDOUT_FILENO << false
         << QByteArray("siteherd: cannot write to standard output: No space left on device\n");
     QTest::newRow("standard output closed")
-        << true << QByteArray("siteherd: cannot write to standard output: Bad file descriptor\n");
+        << STDOUT_FILENO << true
+        << QByteArray("siteherd: cannot write to standard output: Bad file descriptor\n");
+    QTest::newRow("warnings on a full disk") << STDERR_FILENO << false << QByteArray();
+    QTest::newRow("standard error closed") << STDERR_FILENO << true << QByteArray();
 }
 
 void tst_BatchRun::linesThatCannotBeWrittenFailTheRun()
 {
+    QFETCH(int, channel);
     QFETCH(bool, closed);
     QFETCH(QByteArray, err);
 
-    // A log that cannot be written is a failed run, not a quiet one: it stops before its next
-    // submission, still writes the report so far, and says why.
+    // A log that cannot be written is a failed run, not a quiet one: nothing is sent that nobody
+    // could be told of, no report is written, and the program says why where it still can.
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
     WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
-        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/" }));
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "a/" }));
 
     TBatchProcess batch;
     if (closed)
-        batch.Process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
-    else
+        batch.Process.setChildProcessModifier([channel] { ::close(channel); });
+    else if (channel == STDOUT_FILENO)
         batch.Process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    else
+        batch.Process.setStandardErrorFile(QStringLiteral("/dev/full"));
     batch.Start({ "--batch", "--report", "report.csv" }, m_dir->Path());
     QVERIFY(batch.Finish());
     QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
     const QByteArray shownErr = batch.Process.readAllStandardError();
     QCOMPARE(batch.Process.exitCode(), 2);
-    QVERIFY2(shownErr.endsWith(err), shownErr.constData());
-    QCOMPARE(peer.Connections(), 1);
-    const QByteArray csv = ReadFile(m_dir->FilePath(QStringLiteral("report.csv")));
-    QVERIFY2(IsReport(csv, { "Alpha,a/," }), csv.constData());
+    if (!err.isEmpty())
+        QVERIFY2(shownErr.endsWith(err), shownErr.constData());
+    QCOMPARE(peer.Connections(), 0);
+    QCOMPARE(EntryKind(m_dir->FilePath(QStringLiteral("report.csv"))), QStringLiteral("none"));
+}
+
+void tst_BatchRun::answersThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("list"); // SITEHERD.INI in the folder
+
+    const QByteArray clean = "[A]\nURL=127.0.0.1:9/?u=\n[SITES]\na/\n";
+    QTest::newRow("--help") << QStringList { "--help" } << QByteArray();
+    QTest::newRow("--version") << QStringList { "--version" } << QByteArray();
+    QTest::newRow("--check, nothing to warn of") << QStringList { "--check" } << clean;
+    QTest::newRow("--check with warnings") << QStringList { "--check" } << clean + "a/\n";
+}
+
+void tst_BatchRun::answersThatCannotBeWritten()
+{
+    // An answer that nobody could read was not given: a script must not take the exit status 0
+    // for it.
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, list);
+    if (!list.isEmpty())
+        WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")), list);
+    TBatchProcess program;
+    program.Process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.Start(arguments, m_dir->Path());
+    QVERIFY(program.Finish(20000));
+    QCOMPARE(program.Process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.Process.exitCode(), 2);
+    const QByteArray shownErr = program.Process.readAllStandardError();
+    QCOMPARE(shownErr,
+        QByteArray("siteherd: cannot write to standard output: No space left on device\n"));
 }
 
 void tst_BatchRun::staleTemporaries_data()
