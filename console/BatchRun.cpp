@@ -4,6 +4,7 @@
 #include "AnsiText.h"
 #include "BatchFiles.h"
 #include "Counts.h"
+#include "EarlierReport.h"
 #include "Exception.h"
 #include "FileNames.h"
 #include "ListCheck.h"
@@ -18,13 +19,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -277,23 +276,19 @@ int RunBatch(const TBatchOptions& options)
     // The pairs to send again, read before anything is sent or written.
     QSet<QPair<QString, QString>> retryPairs;
     if (!options.Retry.isEmpty()) {
-        // By its bytes, as the list and the report are named (FileNames.h).
-        QFile earlier;
+        // Read as the list is read, within bounds: no device or endless pipe can fill the memory.
         QString why;
-        std::optional<QList<TReportPair>> failed;
-        const int fd = ::open(FileNameBytes(options.Retry).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            why = SystemErrorText(errno, TLanguage::English);
-        else if (!earlier.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            why = earlier.errorString();
-        else
-            failed = FailedPairsInReport(earlier.readAll(), &why);
-        if (!failed) {
+        const bool read = ReadReport(
+            options.Retry,
+            [&retryPairs](const QString& engine, const QString& site, bool succeeded) {
+                if (!succeeded)
+                    retryPairs.insert({ engine, site });
+            },
+            &why);
+        if (!read) {
             Complain(QStringLiteral("cannot read the report %1: %2").arg(options.Retry, why));
             return BatchExit::CannotRun;
         }
-        for (const TReportPair& pair : *failed)
-            retryPairs.insert({ pair.Engine, pair.Site });
         if (retryPairs.isEmpty()) {
             Write(stdout,
                 QStringLiteral("Nothing to send again: every submission in %1 succeeded.\n")

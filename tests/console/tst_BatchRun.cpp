@@ -28,11 +28,14 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +185,67 @@ QMap<QString, QByteArray> ControlFiles(const QString& dir)
     return files;
 }
 
+// How a program run by RunMeasured ended, and the most memory it held.
+struct TMeasuredRun {
+    int ExitCode = -1; // -1: it did not end by itself
+    long PeakKiB = 0;  // its peak resident memory and that of every process it waited for
+    QByteArray Err;
+};
+
+// Runs argv in dir with standard error captured, serving the test's event loop (where peers
+// live) until it ends or ms pass, and returns what the system counted for it when it was reaped.
+TMeasuredRun RunMeasured(const QStringList& argv, const QString& dir, int ms)
+{
+    TMeasuredRun run;
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0)
+        return run;
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : argv)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> pointers;
+    for (QByteArray& argument : bytes)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        if (::chdir(folder.constData()) == 0)
+            ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    const QDeadlineTimer deadline(ms);
+    int status = 0;
+    struct rusage usage { };
+    for (;;) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+            run.Err.append(buffer, got);
+        const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
+        if (ended == pid)
+            break;
+        if (ended < 0 || deadline.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            ::close(errPipe[0]);
+            return run;
+        }
+        QTest::qWait(10);
+    }
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+        run.Err.append(buffer, got);
+    ::close(errPipe[0]);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.PeakKiB = usage.ru_maxrss;
+    return run;
+}
+
 // What a test puts under the report's name before the run.
 enum class TStanding { Nothing, File, LinkToFile, LinkToList, Fifo, NullDevice, FullDevice };
 
@@ -203,6 +267,8 @@ private slots:
     void exitStatus();
     void reportOnStandardOutput();
     void retrySendsWhatFailed();
+    void retryReportWithinBounds_data();
+    void retryReportWithinBounds();
     void reportNotWritableStopsBeforeAnyRequest();
     void reportTargets_data();
     void reportTargets();
@@ -407,6 +473,67 @@ void tst_BatchRun::retrySendsWhatFailed()
     QCOMPARE(nothing.Process.exitCode(), 0);
     QVERIFY(nothing.Process.readAllStandardOutput().contains("Nothing to send again"));
     QCOMPARE(peer.Connections(), 5);
+}
+
+void tst_BatchRun::retryReportWithinBounds_data()
+{
+    // The command, run by the shell in the list's folder; $0 is the program.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>(
+        "prepare"); // what stands under run.csv: "fifo", "folder", "long line"
+    QTest::addColumn<QByteArray>("err");
+
+    const QString retry = QStringLiteral("exec \"$0\" --batch --retry ");
+    QTest::newRow("/dev/zero") << retry + "/dev/zero shop.ini" << QString()
+                               << QByteArray("/dev/zero: it is not a regular file but a device\n");
+    QTest::newRow("a pipe that never ends")
+        << "yes engine,site,outcome 2>/dev/null | " + retry + "/dev/stdin shop.ini" << QString()
+        << QByteArray("/dev/stdin: it is not a regular file but a pipe (FIFO)\n");
+    QTest::newRow("a FIFO that nobody writes")
+        << retry + "run.csv shop.ini"
+        << "fifo" << QByteArray("run.csv: it is not a regular file but a pipe (FIFO)\n");
+    QTest::newRow("a folder") << retry + "run.csv shop.ini"
+                              << "folder" << QByteArray("run.csv: it is a folder\n");
+    QTest::newRow("a file of one endless line")
+        << retry + "run.csv shop.ini"
+        << "long line"
+        << QByteArray("run.csv: row 1 is longer than 1 MiB, longer than any report's\n");
+}
+
+void tst_BatchRun::retryReportWithinBounds()
+{
+    // What would never end, or end only after gigabytes, is refused before anything is sent, in
+    // little memory: the program's peak resident memory, as the system counts it for the process
+    // and every process it waited for, stays far below what reading the report whole would take.
+    QFETCH(QString, command);
+    QFETCH(QString, prepare);
+    QFETCH(QByteArray, err);
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/" }));
+    const QString path = m_dir->FilePath(QStringLiteral("run.csv"));
+    if (prepare == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (prepare == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir->Path()).mkdir(QStringLiteral("run.csv")));
+    } else if (prepare == QLatin1String("long line")) {
+        // 256 MiB without a line end: far more than a row may be.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(256) * 1024 * 1024));
+    }
+
+    const TMeasuredRun run = RunMeasured(
+        { "/bin/sh", "-c", command, QStringLiteral(SITEHERD_PROGRAM) }, m_dir->Path(), 20000);
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Err.startsWith("siteherd: cannot read the report ") && run.Err.endsWith(err),
+        run.Err.constData());
+    QCOMPARE(peer.Connections(), 0);
+    // Under the sanitizers a run that reads nothing stays well below this; reading the report
+    // whole took gigabytes.
+    QVERIFY2(run.PeakKiB < 200 * 1024, qPrintable(QString::number(run.PeakKiB)));
 }
 
 void tst_BatchRun::reportOnStandardOutput()
