@@ -20,11 +20,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -143,6 +143,19 @@ bool WriteReport(TReportFile& report, const TRunResults& results)
         return false;
     }
     return report.Commit();
+}
+
+// The first pair of an earlier report that the list does not have, and how the report's engine
+// names differ from the list's where only their case does.
+QString ForeignPairsText(const TReportMatch& match)
+{
+    QString text = QStringLiteral("such as engine \"%1\" with site \"%2\"")
+                       .arg(match.FirstForeignEngine(), match.FirstForeignSite());
+    for (const auto& [reported, listed] : match.OtherCase())
+        text += QStringLiteral("; engine names must match in case, and the report's \"%1\" is "
+                               "the list's \"%2\" in another case")
+                    .arg(reported, listed);
+    return text;
 }
 
 QString SignalName(int signalNumber)
@@ -273,26 +286,45 @@ int RunBatch(const TBatchOptions& options)
         return BatchExit::CannotRun;
     }
 
-    // The pairs to send again, read before anything is sent or written.
-    QSet<QPair<QString, QString>> retryPairs;
+    // The pairs to send again, read before anything is sent or written: every pair of the list
+    // that the earlier report holds no success for, so that the pairs a stopped run never reached
+    // go out too.
+    std::optional<TReportMatch> earlier;
     if (!options.Retry.isEmpty()) {
+        earlier.emplace(list);
         // Read as the list is read, within bounds: no device or endless pipe can fill the memory.
         QString why;
         const bool read = ReadReport(
             options.Retry,
-            [&retryPairs](const QString& engine, const QString& site, bool succeeded) {
-                if (!succeeded)
-                    retryPairs.insert({ engine, site });
+            [&earlier](const QString& engine, const QString& site, bool succeeded) {
+                earlier->Row(engine, site, succeeded);
             },
             &why);
         if (!read) {
             Complain(QStringLiteral("cannot read the report %1: %2").arg(options.Retry, why));
             return BatchExit::CannotRun;
         }
-        if (retryPairs.isEmpty()) {
+        // A report of another list, or of this one under other names, says nothing of this one's
+        // pairs: sending them all would not be what was asked for.
+        if (earlier->MatchedRows() == 0 && earlier->Rows() > 0) {
+            Complain(QStringLiteral("cannot send again from the report %1: it names none of the "
+                                    "pairs of the list %2 (%3)")
+                         .arg(options.Retry, listPath, ForeignPairsText(*earlier)));
+            return BatchExit::CannotRun;
+        }
+        if (earlier->ForeignRows() > 0)
+            Complain(QStringLiteral("warning: the report %1 names pairs that the list %2 does "
+                                    "not have, in %3 of its rows (%4); they are not sent")
+                         .arg(options.Retry, listPath, QString::number(earlier->ForeignRows()),
+                             ForeignPairsText(*earlier)));
+        if (earlier->PairsToSend() == 0) {
             Write(stdout,
-                QStringLiteral("Nothing to send again: every submission in %1 succeeded.\n")
-                    .arg(options.Retry));
+                QStringLiteral("Nothing to send again: every submission of %1 succeeded in %2.\n")
+                    .arg(listPath, options.Retry));
+            if (StandardStreamFailed()) {
+                Complain(StandardStreamFailure());
+                return BatchExit::CannotRun;
+            }
             return BatchExit::AllSucceeded;
         }
     }
@@ -327,14 +359,10 @@ int RunBatch(const TBatchOptions& options)
         : std::clamp(list.EngineCount, 1, TParallelRun::MaxDefaultParallel);
     TRunResults results;
     TParallelRun run(list, results, pacing, parallel, options.ControlFiles);
-    if (!retryPairs.isEmpty()) {
-        // Only the pairs that did not succeed in the earlier report, found by engine and site as
-        // the report writes them.
-        run.OnlyPairs([&list, &retryPairs](int engine, int site) {
-            return retryPairs.contains(
-                { AnsiToDisplay(list.EngineNames[size_t(engine)], list.Encoding),
-                    AnsiToDisplay(list.Sites[size_t(site)], list.Encoding) });
-        });
+    if (earlier) {
+        // Only the pairs that did not succeed in the earlier report, or that it does not hold.
+        run.OnlyPairs(
+            [&earlier](int engine, int site) { return !earlier->Succeeded(engine, site); });
     }
     TBatchOutput output(results, out, isatty(fileno(out)) == 1);
     // The log names what it is the log of.

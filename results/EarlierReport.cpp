@@ -1,5 +1,6 @@
 #include "EarlierReport.h"
 
+#include "AnsiText.h"
 #include "ExchangeOutcome.h"
 #include "SubmissionList.h"
 
@@ -174,4 +175,60 @@ bool ReadReport(const QString& path, const TReportReader::TRow& row, QString* er
     if (!reader.Finish())
         return fail(reader.Error());
     return true;
+}
+
+TReportMatch::TReportMatch(const TSubmissionList& list)
+    : m_list(list)
+    , m_succeeded(size_t(list.EngineCount + 1) * size_t(list.SiteCount + 1), false)
+{
+    // As the report wrote them: in the list's encoding.
+    for (int n = 1; n <= list.EngineCount; ++n) {
+        const QString name = AnsiToDisplay(list.EngineNames[size_t(n)], list.Encoding);
+        m_engines[name] << n;
+        m_folded.insert(name.toCaseFolded(), name);
+    }
+    for (int k = 1; k <= list.SiteCount; ++k)
+        m_sites[AnsiToDisplay(list.Sites[size_t(k)], list.Encoding)] << k;
+}
+
+void TReportMatch::Row(const QString& engine, const QString& site, bool succeeded)
+{
+    ++m_rows;
+    const auto engines = m_engines.constFind(engine);
+    const auto sites = m_sites.constFind(site);
+    if (engines == m_engines.cend() || sites == m_sites.cend()) {
+        if (ForeignRows() == 1) {
+            m_firstForeignEngine = engine;
+            m_firstForeignSite = site;
+        }
+        // Looks like one of the list's engines, but is not: worth saying, a few times at most.
+        const auto folded = m_folded.constFind(engine.toCaseFolded());
+        if (engines == m_engines.cend() && folded != m_folded.cend() && m_otherCase.size() < 3
+            && !m_otherCase.contains({ engine, *folded }))
+            m_otherCase.append({ engine, *folded });
+        return;
+    }
+    ++m_matched;
+    if (!succeeded)
+        return;
+    // An engine or a site the list names twice: the success is each one's.
+    for (const int n : *engines) {
+        for (const int k : *sites)
+            m_succeeded[size_t(n) * size_t(m_list.SiteCount + 1) + size_t(k)] = true;
+    }
+}
+
+bool TReportMatch::Succeeded(int engine, int site) const
+{
+    return m_succeeded[size_t(engine) * size_t(m_list.SiteCount + 1) + size_t(site)];
+}
+
+qint64 TReportMatch::PairsToSend() const
+{
+    qint64 count = 0;
+    for (int n = 1; n <= m_list.EngineCount; ++n) {
+        for (int k = 1; k <= m_list.SiteCount; ++k)
+            count += Succeeded(n, k) ? 0 : 1;
+    }
+    return count;
 }

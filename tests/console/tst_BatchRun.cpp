@@ -267,6 +267,9 @@ private slots:
     void exitStatus();
     void reportOnStandardOutput();
     void retrySendsWhatFailed();
+    void retryAfterAStoppedRun();
+    void retryFromReports_data();
+    void retryFromReports();
     void retryReportWithinBounds_data();
     void retryReportWithinBounds();
     void reportNotWritableStopsBeforeAnyRequest();
@@ -473,6 +476,127 @@ void tst_BatchRun::retrySendsWhatFailed()
     QCOMPARE(nothing.Process.exitCode(), 0);
     QVERIFY(nothing.Process.readAllStandardOutput().contains("Nothing to send again"));
     QCOMPARE(peer.Connections(), 5);
+}
+
+void tst_BatchRun::retryAfterAStoppedRun()
+{
+    // The nightly run is stopped while its third submission waits for an answer. Its report
+    // holds three rows; the retry sends the stopped pair and the two that were never sent.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Stall());
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/", "d/", "e/" }));
+    TBatchProcess first;
+    first.Start({ "--batch", "--report", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(WaitFor([&] { return peer.Received(2).endsWith("\r\n\r\n"); }, 20000));
+    QCOMPARE(::kill(pid_t(first.Process.processId()), SIGTERM), 0);
+    QVERIFY(first.Finish());
+    QCOMPARE(first.Process.exitCode(), 128 + SIGTERM);
+    const QByteArray stopped = ReadFile(m_dir->FilePath(QStringLiteral("run.csv")));
+    QVERIFY2(IsReport(stopped, { "Alpha,a/,", "Alpha,b/,", "Alpha,c/," }), stopped.constData());
+
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TBatchProcess retry;
+    retry.Start(
+        { "--batch", "--retry", "run.csv", "--report", "retry.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(retry.Finish());
+    const QByteArray err = retry.Process.readAllStandardError();
+    QCOMPARE(retry.Process.exitCode(), 0);
+    QVERIFY2(err.isEmpty(), err.constData());
+    QCOMPARE(peer.RequestPaths().mid(3),
+        QByteArrayList({ "/add?url=c/", "/add?url=d/", "/add?url=e/" }));
+    const QByteArray again = ReadFile(m_dir->FilePath(QStringLiteral("retry.csv")));
+    QVERIFY2(IsReport(again, { "Alpha,c/,", "Alpha,d/,", "Alpha,e/," }), again.constData());
+}
+
+void tst_BatchRun::retryFromReports_data()
+{
+    // The list: Alpha and Beta with the sites given, on one peer that accepts everything. The
+    // report is the earlier run's CSV, a row per "engine,site,outcome" given.
+    QTest::addColumn<QByteArrayList>("sites");
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArrayList>("sent"); // the request paths, in order
+    QTest::addColumn<QByteArray>("err");      // what standard error holds; empty: nothing
+
+    const QByteArrayList sites { "s1/", "s2/" };
+    const QByteArrayList everything { "/a?u=s1/", "/a?u=s2/", "/b?u=s1/", "/b?u=s2/" };
+    QTest::newRow("only the header: every pair")
+        << sites << QByteArrayList() << 0 << everything << QByteArray();
+    QTest::newRow("failed and never reached")
+        << sites << QByteArrayList { "Alpha,s1/,success", "Alpha,s2/,timeout" } << 0
+        << QByteArrayList { "/a?u=s2/", "/b?u=s1/", "/b?u=s2/" } << QByteArray();
+    QTest::newRow("everything succeeded")
+        << sites
+        << QByteArrayList { "Alpha,s1/,success", "Alpha,s2/,success", "Beta,s1/,success",
+               "Beta,s2/,success" }
+        << 0 << QByteArrayList() << QByteArray();
+    QTest::newRow("another list's report")
+        << sites << QByteArrayList { "Gamma,x/,failure", "Gamma,y/,success" } << 2
+        << QByteArrayList()
+        << QByteArray("siteherd: cannot send again from the report run.csv: it names none of the "
+                      "pairs of the list %dir/shop.ini (such as engine \"Gamma\" with site "
+                      "\"x/\")\n");
+    QTest::newRow("engine names in another case")
+        << sites << QByteArrayList { "alpha,s1/,failure", "BETA,s2/,success" } << 2
+        << QByteArrayList()
+        << QByteArray("(such as engine \"alpha\" with site \"s1/\"; engine names must match in "
+                      "case, and the report's \"alpha\" is the list's \"Alpha\" in another "
+                      "case; engine names must match in case, and the report's \"BETA\" is the "
+                      "list's \"Beta\" in another case)\n");
+    QTest::newRow("some pairs the list does not have")
+        << sites
+        << QByteArrayList { "Alpha,s1/,success", "Alpha,s2/,success", "Beta,s1/,success",
+               "Beta,s2/,failure", "Beta,s3/,failure" }
+        << 0 << QByteArrayList { "/b?u=s2/" }
+        << QByteArray("siteherd: warning: the report run.csv names pairs that the list "
+                      "%dir/shop.ini does not have, in 1 of its rows (such as engine \"Beta\" "
+                      "with site \"s3/\"); they are not sent\n");
+    // The writer keeps a spreadsheet from taking a site for a formula; read back, it is the list's.
+    QTest::newRow("a site the report guarded")
+        << QByteArrayList { "=q.example/", "s1/", "s2/" }
+        << QByteArrayList { "Alpha,'=q.example/,success", "Beta,'=q.example/,failure" } << 0
+        << QByteArrayList { "/a?u=s1/", "/a?u=s2/", "/b?u==q.example/", "/b?u=s1/", "/b?u=s2/" }
+        << QByteArray();
+}
+
+void tst_BatchRun::retryFromReports()
+{
+    QFETCH(QByteArrayList, sites);
+    QFETCH(QByteArrayList, rows);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QByteArray, err);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/a?u=") }, { "Beta", peer.Url("/b?u=") } }, sites));
+    // As a run writes it: every column, the cells in between of no matter here.
+    QByteArray report = "engine,site,first_url,last_url,outcome,status,reason,milliseconds,bytes,"
+                        "cause,control_file,list,started\r\n";
+    for (const QByteArray& row : rows) {
+        const QByteArrayList cells = row.split(',');
+        report += cells[0] + ',' + cells[1] + ",u,u," + cells[2] + ",,,1,1,answer,,l,\r\n";
+    }
+    WriteFile(m_dir->FilePath(QStringLiteral("run.csv")), report);
+
+    TBatchProcess retry;
+    retry.Start({ "--batch", "--parallel", "1", "--retry", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(retry.Finish());
+    const QByteArray shownErr = retry.Process.readAllStandardError();
+    QTEST(retry.Process.exitCode(), "exitCode");
+    QCOMPARE(peer.RequestPaths(), sent);
+    if (err.isEmpty())
+        QVERIFY2(shownErr.isEmpty(), shownErr.constData());
+    else
+        QVERIFY2(shownErr.contains(err.replace("%dir", QFile::encodeName(m_dir->Path()))),
+            shownErr.constData());
+    if (sent.isEmpty() && retry.Process.exitCode() == 0)
+        QVERIFY(retry.Process.readAllStandardOutput().startsWith("Nothing to send again"));
 }
 
 void tst_BatchRun::retryReportWithinBounds_data()

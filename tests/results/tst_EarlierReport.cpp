@@ -5,6 +5,7 @@
 #include "ResultsCsv.h"
 #include "RunResults.h"
 #include "ScratchDirectory.h"
+#include "SubmissionList.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -69,6 +70,8 @@ private slots:
     void noReport();
     void files_data();
     void files();
+    void matchedToTheList_data();
+    void matchedToTheList();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -218,6 +221,80 @@ void tst_EarlierReport::files()
         QCOMPARE(rows, QStringList({ "A a/ ok", "A b/" }));
     else
         QCOMPARE(rows, QStringList());
+}
+
+void tst_EarlierReport::matchedToTheList_data()
+{
+    // The list: Alpha and Beta, the sites a/ and b/ (and a/ once more where a row says so). A
+    // report row is "engine|site|+" for a success, "engine|site|-" for anything else.
+    QTest::addColumn<QByteArray>("sites");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("toSend"); // "engine site", in the list's order
+    QTest::addColumn<int>("foreign");
+    QTest::addColumn<QStringList>("otherCase"); // "report's name=list's name"
+
+    const QByteArray ab = "a/\nb/\n";
+    const QStringList all { "Alpha a/", "Alpha b/", "Beta a/", "Beta b/" };
+    QTest::newRow("no rows: every pair") << ab << QStringList() << all << 0 << QStringList();
+    QTest::newRow("a run stopped after two")
+        << ab << QStringList { "Alpha|a/|+", "Alpha|b/|-" }
+        << QStringList { "Alpha b/", "Beta a/", "Beta b/" } << 0 << QStringList();
+    QTest::newRow("a failure and then a success of one pair")
+        << ab << QStringList { "Alpha|a/|-", "Alpha|a/|+" }
+        << QStringList { "Alpha b/", "Beta a/", "Beta b/" } << 0 << QStringList();
+    QTest::newRow("every pair succeeded")
+        << ab << QStringList { "Alpha|a/|+", "Alpha|b/|+", "Beta|a/|+", "Beta|b/|+" }
+        << QStringList() << 0 << QStringList();
+    QTest::newRow("a site the list names twice")
+        << QByteArray("a/\nb/\na/\n") << QStringList { "Alpha|a/|+" }
+        << QStringList { "Alpha b/", "Beta a/", "Beta b/", "Beta a/" } << 0 << QStringList();
+    QTest::newRow("another list's pairs")
+        << ab << QStringList { "Gamma|a/|+", "Alpha|z/|+" } << all << 2 << QStringList();
+    QTest::newRow("names in another case")
+        << ab << QStringList { "alpha|a/|+", "ALPHA|b/|+", "alpha|b/|+", "Beta|A/|+" } << all << 4
+        << QStringList { "alpha=Alpha", "ALPHA=Alpha" };
+}
+
+void tst_EarlierReport::matchedToTheList()
+{
+    QFETCH(QByteArray, sites);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, toSend);
+    QFETCH(int, foreign);
+    QFETCH(QStringList, otherCase);
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes(
+                 "[Alpha]\nURL=a.example/?u=\n[Beta]\nURL=b.example/?u=\n[SITES]\n" + sites),
+        TSubmissionList::ReadOk);
+    TReportMatch match(list);
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(u'|');
+        match.Row(cells[0], cells[1], cells[2] == QLatin1String("+"));
+    }
+
+    QStringList sent;
+    for (int n = 1; n <= list.EngineCount; ++n) {
+        for (int k = 1; k <= list.SiteCount; ++k) {
+            if (!match.Succeeded(n, k))
+                sent << QString::fromLatin1(
+                    list.EngineNames[size_t(n)] + ' ' + list.Sites[size_t(k)]);
+        }
+    }
+    QCOMPARE(sent, toSend);
+    QCOMPARE(match.PairsToSend(), qint64(toSend.size()));
+    QCOMPARE(match.Rows(), qint64(rows.size()));
+    QCOMPARE(match.ForeignRows(), qint64(foreign));
+    QCOMPARE(match.MatchedRows(), qint64(rows.size() - foreign));
+    QStringList named;
+    for (const auto& [reported, listed] : match.OtherCase())
+        named << reported + u'=' + listed;
+    QCOMPARE(named, otherCase);
+    if (foreign > 0) {
+        const QStringList first = rows.front().split(u'|');
+        QCOMPARE(match.FirstForeignEngine(), first[0]);
+        QCOMPARE(match.FirstForeignSite(), first[1]);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_EarlierReport)
