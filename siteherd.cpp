@@ -42,11 +42,15 @@ QStringList ArgumentsOf(int argc, char* argv[])
     return arguments;
 }
 
-// --help, --version or a refused command line: answered on the terminal, with no window.
+// --help, --version or a refused command line: answered on the terminal, with no window. An answer
+// that could not be written was not given: a script that reads it must not take it for one.
 int AnswerWithoutWindow(const TCommandLine& commandLine)
 {
     const bool refused = commandLine.Action == TCommandLine::TAction::Refuse;
-    std::fputs(commandLine.Text.toLocal8Bit().constData(), refused ? stderr : stdout);
+    if (!WriteStandard(refused ? stderr : stdout, commandLine.Text.toLocal8Bit())) {
+        WriteStandard(stderr, "siteherd: " + StandardStreamFailure().toLocal8Bit() + '\n');
+        return ExitBadCommandLine;
+    }
     return refused ? ExitBadCommandLine : EXIT_SUCCESS;
 }
 

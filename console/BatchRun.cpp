@@ -4,6 +4,7 @@
 #include "AnsiText.h"
 #include "BatchFiles.h"
 #include "Counts.h"
+#include "EarlierReport.h"
 #include "Exception.h"
 #include "FileNames.h"
 #include "ListCheck.h"
@@ -19,15 +20,13 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +147,19 @@ bool WriteReport(TReportFile& report, const TRunResults& results, TCsvForm form)
     return report.Commit();
 }
 
+// The first pair of an earlier report that the list does not have, and how the report's engine
+// names differ from the list's where only their case does.
+QString ForeignPairsText(const TReportMatch& match)
+{
+    QString text = QStringLiteral("such as engine \"%1\" with site \"%2\"")
+                       .arg(match.FirstForeignEngine(), match.FirstForeignSite());
+    for (const auto& [reported, listed] : match.OtherCase())
+        text += QStringLiteral("; engine names must match in case, and the report's \"%1\" is "
+                               "the list's \"%2\" in another case")
+                    .arg(reported, listed);
+    return text;
+}
+
 QString SignalName(int signalNumber)
 {
     switch (signalNumber) {
@@ -217,7 +229,7 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     for (const std::map<TCause, qint64>& byCause : causes) {
         QStringList parts;
         for (const auto& [cause, count] : byCause)
-            parts << QStringLiteral("%1 %2").arg(count).arg(CauseText(cause, TLanguage::English));
+            parts << QString::number(count) + u' ' + CauseText(cause, TLanguage::English);
         const bool onlyTimeBounds = byCause.empty()
             || (byCause.size() == 1 && byCause.begin()->first == TCause::TimeBound);
         splits.push_back(onlyTimeBounds ? QString() : QStringLiteral(": ") + parts.join(", "));
@@ -228,11 +240,12 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
         splitWidth = std::max(splitWidth, split.size());
 
     const auto line = [&](const QString& name, const TRunResults::TTally& tally, size_t index) {
-        QString text = QStringLiteral("  %1  %2 done  %3 failed  %4 timed out")
-                           .arg(Printable(name), -int(nameWidth))
-                           .arg(tally.Done, numberWidth)
-                           .arg(tally.Failed, numberWidth)
-                           .arg(tally.TimedOut, numberWidth);
+        // The name outside the placeholders: an engine may be named "%1".
+        QString text = QStringLiteral("  ") + Printable(name).leftJustified(nameWidth)
+            + QStringLiteral("  %1 done  %2 failed  %3 timed out")
+                  .arg(tally.Done, numberWidth)
+                  .arg(tally.Failed, numberWidth)
+                  .arg(tally.TimedOut, numberWidth);
         if (anySkipped)
             text += QStringLiteral("%1  %2 skipped")
                         .arg(splits[index], -int(splitWidth))
@@ -311,6 +324,11 @@ int RunBatch(const TBatchOptions& options)
     // sent: a cron job's mail shows it.
     for (const TListWarning& warning : list.Warnings)
         Complain(WarningLine(listPath, warning));
+    // Warnings that nobody could read would make a run that nobody was warned of.
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
+        return BatchExit::CannotRun;
+    }
     // Nobody watches a cron job: a list that would send one engine's sites to another is not sent
     // as if nothing were wrong.
     if (const std::vector<TListWarning> changing = WarningsThatChangeWhereRequestsGo(list.Warnings);
@@ -327,37 +345,51 @@ int RunBatch(const TBatchOptions& options)
         return BatchExit::CannotRun;
     }
     if (list.SiteCount > MaxShownCount) {
-        Complain(QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
-                     .arg(listPath)
-                     .arg(list.SiteCount)
-                     .arg(MaxShownCount));
+        Complain(
+            QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
+                .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
         return BatchExit::CannotRun;
     }
 
-    // The pairs to send again, read before anything is sent or written.
-    QSet<QPair<QString, QString>> retryPairs;
+    // The pairs to send again, read before anything is sent or written: every pair of the list
+    // that the earlier report holds no success for, so that the pairs a stopped run never reached
+    // go out too.
+    std::optional<TReportMatch> earlier;
     if (!options.Retry.isEmpty()) {
-        // By its bytes, as the list and the report are named (FileNames.h).
-        QFile earlier;
+        earlier.emplace(list);
+        // Read as the list is read, within bounds: no device or endless pipe can fill the memory.
         QString why;
-        std::optional<QList<TReportPair>> failed;
-        const int fd = ::open(FileNameBytes(options.Retry).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            why = SystemErrorText(errno, TLanguage::English);
-        else if (!earlier.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            why = earlier.errorString();
-        else
-            failed = FailedPairsInReport(earlier.readAll(), &why);
-        if (!failed) {
+        const bool read = ReadReport(
+            options.Retry,
+            [&earlier](const QString& engine, const QString& site, bool succeeded) {
+                earlier->Row(engine, site, succeeded);
+            },
+            &why);
+        if (!read) {
             Complain(QStringLiteral("cannot read the report %1: %2").arg(options.Retry, why));
             return BatchExit::CannotRun;
         }
-        for (const TReportPair& pair : *failed)
-            retryPairs.insert({ pair.Engine, pair.Site });
-        if (retryPairs.isEmpty()) {
+        // A report of another list, or of this one under other names, says nothing of this one's
+        // pairs: sending them all would not be what was asked for.
+        if (earlier->MatchedRows() == 0 && earlier->Rows() > 0) {
+            Complain(QStringLiteral("cannot send again from the report %1: it names none of the "
+                                    "pairs of the list %2 (%3)")
+                         .arg(options.Retry, listPath, ForeignPairsText(*earlier)));
+            return BatchExit::CannotRun;
+        }
+        if (earlier->ForeignRows() > 0)
+            Complain(QStringLiteral("warning: the report %1 names pairs that the list %2 does "
+                                    "not have, in %3 of its rows (%4); they are not sent")
+                         .arg(options.Retry, listPath, QString::number(earlier->ForeignRows()),
+                             ForeignPairsText(*earlier)));
+        if (earlier->PairsToSend() == 0) {
             Write(stdout,
-                QStringLiteral("Nothing to send again: every submission in %1 succeeded.\n")
-                    .arg(options.Retry));
+                QStringLiteral("Nothing to send again: every submission of %1 succeeded in %2.\n")
+                    .arg(listPath, options.Retry));
+            if (StandardStreamFailed()) {
+                Complain(StandardStreamFailure());
+                return BatchExit::CannotRun;
+            }
             return BatchExit::AllSucceeded;
         }
     }
@@ -392,20 +424,21 @@ int RunBatch(const TBatchOptions& options)
         : std::clamp(list.EngineCount, 1, TParallelRun::MaxDefaultParallel);
     TRunResults results;
     TParallelRun run(list, results, pacing, parallel, options.ControlFiles);
-    if (!retryPairs.isEmpty()) {
-        // Only the pairs that did not succeed in the earlier report, found by engine and site as
-        // the report writes them.
-        run.OnlyPairs([&list, &retryPairs](int engine, int site) {
-            return retryPairs.contains(
-                { AnsiToDisplay(list.EngineNames[size_t(engine)], list.Encoding),
-                    AnsiToDisplay(list.Sites[size_t(site)], list.Encoding) });
-        });
+    if (earlier) {
+        // Only the pairs that did not succeed in the earlier report, or that it does not hold.
+        run.OnlyPairs(
+            [&earlier](int engine, int site) { return !earlier->Succeeded(engine, site); });
     }
     TBatchOutput output(results, out, isatty(fileno(out)) == 1);
     // The log names what it is the log of.
     Write(out,
         QStringLiteral("Siteherd %1: %2, started %3\n")
             .arg(ProgramVersion(), listPath, IsoTime(QDateTime::currentDateTime())));
+    // A log that cannot be written fails the run before its first request, not after it.
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
+        return BatchExit::CannotRun;
+    }
     run.OnRecord = [&](qint64 index) {
         output.Record(index);
         // A line that cannot be written is a failure of the run: it ends before the next

@@ -5,6 +5,7 @@
 #include "Counts.h"
 #include "HttpParsing.h"
 #include "ProgramNames.h"
+#include "StandardStreams.h"
 #include "SubmissionList.h"
 #include "SubmissionUrl.h"
 
@@ -18,8 +19,20 @@ namespace {
 
 void Print(FILE* out, const QString& line)
 {
-    const QByteArray bytes = (Printable(line) + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    // After the first failure nothing more: what --check says is whole or it failed.
+    if (!StandardStreamFailed())
+        WriteStandard(out, (Printable(line) + u'\n').toUtf8());
+}
+
+// The status of a check whose lines all reached their reader; 2 when one could not be written,
+// saying why where that can still be said.
+int Said(int status)
+{
+    if (!StandardStreamFailed())
+        return status;
+    const QByteArray why = ("siteherd: " + StandardStreamFailure() + u'\n').toUtf8();
+    std::fwrite(why.constData(), 1, size_t(why.size()), stderr);
+    return CheckExit::Unusable;
 }
 
 } // namespace
@@ -105,26 +118,24 @@ int CheckList(const QString& path)
         Print(stdout, entry.second);
     if (!usable) {
         const TListError& error = list.LastError;
-        const QString where
-            = error.Line > 0 ? QStringLiteral("%1:%2").arg(listPath).arg(error.Line) : listPath;
+        const QString where = error.Line > 0
+            ? QStringLiteral("%1:%2").arg(listPath, QString::number(error.Line))
+            : listPath;
         Print(stderr,
             QStringLiteral("%1: error: %2").arg(where, ListErrorText(error, TLanguage::English)));
-        return CheckExit::Unusable;
+        return Said(CheckExit::Unusable);
     }
     if (list.SiteCount > MaxShownCount) {
         Print(stderr,
             QStringLiteral("%1: error: it holds %2 sites, a run takes at most %3")
-                .arg(listPath)
-                .arg(list.SiteCount)
-                .arg(MaxShownCount));
-        return CheckExit::Unusable;
+                .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
+        return Said(CheckExit::Unusable);
     }
-    std::fflush(stdout);
     if (!list.Warnings.empty())
-        return CheckExit::Warnings;
+        return Said(CheckExit::Warnings);
     Print(stdout,
         QStringLiteral("%1: %2, %3, nothing to warn of")
             .arg(listPath, CountText(list.EngineCount, "engine"),
                 CountText(list.SiteCount, "site")));
-    return CheckExit::Clean;
+    return Said(CheckExit::Clean);
 }

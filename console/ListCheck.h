@@ -36,5 +36,6 @@ std::vector<TQueryValueNote> QueryValueNotes(const TSubmissionList& list);
 QString WarningLine(const QString& path, const TListWarning& warning);
 
 // Reads the list at path (empty: the default list in the current directory), prints its warnings
-// on standard output and why it cannot be used on standard error, and returns the exit status.
+// on standard output and why it cannot be used on standard error, and returns the exit status:
+// Unusable also when a line could not be written (a full disk, a closed pipe).
 int CheckList(const QString& path);

@@ -20,6 +20,10 @@ TEndRow RowOf(TExchangeEnd end)
     case TExchangeEnd::RedirectToOtherScheme:
         return { Failure, Redirection, "Umleitung auf ein anderes Schema: %1",
             "redirection to another scheme: %1" };
+    case TExchangeEnd::NoStatusLine:
+        // An answer came, but nothing in it says that it succeeded: it is counted as a failed one.
+        return { Failure, BrokenAnswer, "Keine gültige Statuszeile: %1",
+            "no valid status line: %1" };
     case TExchangeEnd::BadUrl:
         return { TimeOut, InvalidUrl, "Ungültige URL: %1", "invalid URL: %1" };
     case TExchangeEnd::HostNotFound:

@@ -23,6 +23,7 @@ enum class TExchangeEnd : quint8 {
     HttpFailure,            // the last answer's status is 400 or more
     RedirectWithoutTarget,  // a 3xx answer without a Location line
     RedirectToOtherScheme,  // a 3xx answer whose Location has another scheme; Detail is where
+    NoStatusLine,           // the answer's first line holds no status code; Detail is that line
     BadUrl,                 // the URL cannot be requested; Detail says why
     HostNotFound,           // the name lookup found no address
     Refused,                // the server refused the connection
@@ -48,9 +49,9 @@ enum class TExchangeEnd : quint8 {
 
 // The window's three counters, and so the kinds of result a submission is reported as
 // everywhere: the client's success event (an answer below 300), its failure event (an answer of
-// 400 or more, or a redirection that leads nowhere it goes), or an exception, whatever its cause:
-// no answer to count, so a time-out. A pair that was not submitted at all is skipped, and counted
-// on no counter.
+// 400 or more, one without a status code, or a redirection that leads nowhere it goes), or an
+// exception, whatever its cause: no answer to count, so a time-out. A pair that was not submitted
+// at all is skipped, and counted on no counter.
 enum class TOutcome : quint8 { Success, Failure, TimeOut, Skipped };
 
 // Why, in finer classes than the counter tells: what the results show beside the outcome.
@@ -62,7 +63,8 @@ enum class TCause : quint8 {
     Refused,             // the engine refused the connection
     Unreachable,         // the connection failed otherwise
     Tls,                 // the certificate or the TLS handshake
-    BrokenAnswer,        // the connection broke, or the answer's header was too long
+    BrokenAnswer,        // the connection broke, the answer's header was too long, or its first
+                         // line held no status code
     TooManyRedirections, // redirections without end
     ControlFile,         // the answer could not be saved
     TimeBound,           // a time bound ran out

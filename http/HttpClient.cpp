@@ -193,7 +193,7 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
         Header = ReadHeader(firstPiece);
         const TAnswerHeader answer = ParseAnswerHeader(Header);
         ExpectedBytes = answer.ContentLength;
-        m_outcome.Status = answer.Status;
+        m_outcome.Status = answer.Status.value_or(-1);
         m_outcome.StatusText = ParseReasonPhrase(Header.left(Header.indexOf('\n') + 1))
                                    .left(HttpBounds::MaxStatusTextBytes);
         ReadBody(firstPiece);
@@ -201,10 +201,15 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
         // The last wait of this answer is over, so nothing can cut the exchange short any more: the
         // outcome's handlers may play a sound or open a box for as long as they like, and the
         // submission is still counted once.
-        if (answer.Status < 300) {
+        if (!answer.Status) {
+            // Nothing in an answer without a status code says that it succeeded.
+            Settle(TExchangeEnd::NoStatusLine,
+                QString::fromLatin1(answer.StatusLine.left(HttpBounds::MaxStatusTextBytes)));
+            Raise(OnFailure);
+        } else if (*answer.Status < 300) {
             Settle(TExchangeEnd::Success);
             Raise(OnSuccess);
-        } else if (answer.Status >= 400) {
+        } else if (*answer.Status >= 400) {
             Settle(TExchangeEnd::HttpFailure);
             Raise(OnFailure);
         } else if (!answer.Location) {
@@ -236,6 +241,9 @@ std::optional<QByteArray> THttpClient::Request(const QByteArray& url)
 QList<QHostAddress> THttpClient::Resolve(const QByteArray& host)
 {
     if (const std::optional<QHostAddress> literal = DottedQuad(host))
+        return { *literal };
+    // So is an IPv6 address: the system's lookup would ask the resolver for its name.
+    if (const std::optional<QHostAddress> literal = Ipv6Literal(host))
         return { *literal };
 
     struct TLookupState {

@@ -110,21 +110,23 @@ TListError SystemError(int error)
     return { TListProblem::NotReadable, 0, qt_error_string(error) };
 }
 
-// Only a regular file is a list. Anything else fails before a byte is read: a pipe or a device may
+// Only a regular file is read. Anything else fails before a byte is read: a pipe or a device may
 // never end, or never send a byte, and nothing may keep the program waiting.
-std::optional<TListError> RefuseUnlessRegular(const struct stat& status)
+std::optional<TListError> RefuseUnlessRegular(const struct stat& status, qint64 maxBytes)
 {
     if (!S_ISREG(status.st_mode))
         return TListError { TListProblem::NotRegularFile, 0, {},
             NotRegularFileKind(status.st_mode) };
-    if (status.st_size > TSubmissionList::MaxFileBytes)
+    if (status.st_size > maxBytes)
         return TListError { TListProblem::TooLarge, 0, {} };
     return std::nullopt;
 }
 
-TFileContent ReadListFile(const QString& path)
+} // namespace
+
+TOpenedFile OpenRegularFile(const QString& path, qint64 maxBytes)
 {
-    TFileContent content;
+    TOpenedFile opened;
     const QByteArray name = FileNameBytes(path);
 
     // Looked at before it is opened, so that no device is ever opened; and again once it is open,
@@ -132,33 +134,51 @@ TFileContent ReadListFile(const QString& path)
     // pipe swapped in then cannot hold the program in open() either.
     struct stat status { };
     if (::stat(name.constData(), &status) != 0) {
-        content.Error = SystemError(errno);
-        return content;
+        opened.Error = SystemError(errno);
+        return opened;
     }
-    if (const std::optional<TListError> refused = RefuseUnlessRegular(status)) {
-        content.Error = *refused;
-        return content;
+    if (const std::optional<TListError> refused = RefuseUnlessRegular(status, maxBytes)) {
+        opened.Error = *refused;
+        return opened;
     }
     int fd = -1;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        content.Error = SystemError(errno);
-        return content;
+        opened.Error = SystemError(errno);
+        return opened;
     }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     if (::fstat(fd, &status) != 0) {
-        content.Error = SystemError(errno);
+        opened.Error = SystemError(errno);
+        ::close(fd);
+        return opened;
+    }
+    if (const std::optional<TListError> refused = RefuseUnlessRegular(status, maxBytes)) {
+        opened.Error = *refused;
+        ::close(fd);
+        return opened;
+    }
+    opened.Descriptor = fd;
+    opened.Size = status.st_size;
+    return opened;
+}
+
+namespace {
+
+TFileContent ReadListFile(const QString& path)
+{
+    TFileContent content;
+    const TOpenedFile opened = OpenRegularFile(path, TSubmissionList::MaxFileBytes);
+    if (opened.Descriptor < 0) {
+        content.Error = opened.Error;
         return content;
     }
-    if (const std::optional<TListError> refused = RefuseUnlessRegular(status)) {
-        content.Error = *refused;
-        return content;
-    }
+    const int fd = opened.Descriptor;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
 
     // The file may grow while it is read; one byte beyond the bound tells that it did.
-    content.Bytes.resize(status.st_size + 1);
+    content.Bytes.resize(opened.Size + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == content.Bytes.size()) {

@@ -38,6 +38,18 @@ struct TListError {
     TFileKind Kind = TFileKind::Other;
 };
 
+// A file opened for reading by OpenRegularFile: its descriptor and size, or -1 and why not.
+struct TOpenedFile {
+    int Descriptor = -1; // the caller closes it
+    qint64 Size = 0;
+    TListError Error; // NotFound, NotReadable, NotRegularFile or TooLarge
+};
+
+// Opens the file at path (by its name's bytes, FileNames.h) for reading when it is a regular file
+// of at most maxBytes, as a list is read: anything else (a folder, a pipe, a device) is refused
+// before a byte is read, and nothing it names can keep the program waiting in open().
+TOpenedFile OpenRegularFile(const QString& path, qint64 maxBytes);
+
 // The reason in words, for the window (German) and the command line (English) alike.
 QString ListErrorText(const TListError& error, TLanguage language = TLanguage::German);
 

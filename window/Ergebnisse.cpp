@@ -16,10 +16,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -389,9 +391,19 @@ TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
     LWarnings = new QLabel(this);
     LWarnings->setObjectName(QStringLiteral("LWarnings"));
     LWarnings->setTextFormat(Qt::PlainText);
-    LWarnings->setWordWrap(true);
     LWarnings->hide();
     layout->addWidget(LWarnings);
+    // A plain text box lays out only the lines it shows: a list of 100 000 warnings costs its text
+    // and no more, and the box keeps its few lines' height, so the table and the buttons stay on
+    // the screen.
+    MWarnings = new QPlainTextEdit(this);
+    MWarnings->setObjectName(QStringLiteral("MWarnings"));
+    MWarnings->setReadOnly(true);
+    MWarnings->setFrameShape(QFrame::NoFrame);
+    MWarnings->setBackgroundVisible(false);
+    MWarnings->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    MWarnings->hide();
+    layout->addWidget(MWarnings);
     BuildFilters(*layout);
     BuildTables(*layout);
     BuildButtons(*layout);
@@ -646,8 +658,16 @@ QString TFErgebnisse::RunLine(const TRunResults& results)
 
 void TFErgebnisse::ShowListWarnings(const QStringList& lines)
 {
-    LWarnings->setText(QStringLiteral("Hinweise zur Liste:\n") + lines.join(u'\n'));
+    LWarnings->setText(QStringLiteral("Hinweise zur Liste (%1):").arg(Number(lines.size())));
+    MWarnings->setPlainText(lines.join(u'\n'));
+    // As high as the lines it has, up to a few; the rest scroll.
+    const int shown = std::clamp(
+        int(std::min<qsizetype>(lines.size(), WarningLinesShown)), 1, WarningLinesShown);
+    const QMargins margins = MWarnings->contentsMargins();
+    MWarnings->setFixedHeight(MWarnings->fontMetrics().lineSpacing() * shown
+        + int(2 * MWarnings->document()->documentMargin()) + margins.top() + margins.bottom());
     LWarnings->setVisible(!lines.isEmpty());
+    MWarnings->setVisible(!lines.isEmpty());
 }
 
 void TFErgebnisse::BtnSaveClick()

@@ -22,6 +22,7 @@
 class QComboBox;
 class QFileDialog;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QVBoxLayout;
@@ -137,9 +138,11 @@ public:
 
     // Components.
     QLabel* LRun = nullptr;
-    // What the list that was read last says that will most likely not do what its writer meant;
-    // hidden while there is nothing to say.
+    // What the list that was read last says that will most likely not do what its writer meant,
+    // under a line that counts it; both hidden while there is nothing to say. The warnings scroll
+    // in a box a few lines high, however many there are.
     QLabel* LWarnings = nullptr;
+    QPlainTextEdit* MWarnings = nullptr;
     QComboBox* CBOutcome = nullptr;
     QComboBox* CBEngine = nullptr;
     QTableView* Table = nullptr;
@@ -155,8 +158,12 @@ public:
 
     // Takes in what the run has added: rows, engines, tallies, the run's line.
     void Refresh();
-    // The warnings of the list read last, one line each ("Zeile 3: ..."); none hides them.
+    // The warnings of the list read last, one line each ("Zeile 3: ..."); none hides them. Called
+    // once for each list read.
     void ShowListWarnings(const QStringList& lines);
+
+    // The lines the warnings box shows at most before it scrolls.
+    static constexpr int WarningLinesShown = 6;
     // "Speichern unter...": asks for a file and writes every record of the run to it as CSV.
     void BtnSaveClick();
 

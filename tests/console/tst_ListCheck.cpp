@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -63,6 +65,8 @@ private slots:
     void unusableList_data();
     void unusableList();
     void emptySiteListIsNoSuccess();
+    void nameHoldingPlaceholders_data();
+    void nameHoldingPlaceholders();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -323,6 +327,48 @@ void tst_ListCheck::emptySiteListIsNoSuccess()
     QVERIFY(batch.Run({ "--batch", "shops.ini" }, m_dir->Path()));
     QCOMPARE(batch.Process.exitCode(), 2);
     QVERIFY2(batch.Err.contains("it names no site"), batch.Err.constData());
+}
+
+void tst_ListCheck::nameHoldingPlaceholders_data()
+{
+    // The list's name and the counts must come out as they are, whatever the name holds.
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // the line said; %dir is the list's folder
+
+    QByteArray manySites = "[A]\nURL=127.0.0.1:9/?u=\n[SITES]\n";
+    for (int i = 0; i < 10000; ++i)
+        manySites += "s" + QByteArray::number(i) + "/\n";
+    QTest::newRow("--check, nothing to warn of")
+        << QByteArray("[A]\nURL=127.0.0.1:9/?u=\n[SITES]\na/\nb/\n") << "--check" << 0
+        << "x%1y%2.ini: 1 engines, 2 sites, nothing to warn of";
+    QTest::newRow("--check, an error on a line")
+        << QByteArray("[A]\nURL=x/?u=\n[sites]\na/\n") << "--check" << 2
+        << "x%1y%2.ini:3: error: no [SITES] line; line 3 reads [sites]";
+    QTest::newRow("--check, too many sites")
+        << manySites << "--check" << 2
+        << "x%1y%2.ini: error: it holds 10000 sites, a run takes at most 9999";
+    QTest::newRow("--batch, too many sites")
+        << manySites << "--batch" << 2
+        << "siteherd: cannot run the list %dir/x%1y%2.ini: it holds 10000 sites, a run takes at "
+           "most 9999";
+}
+
+void tst_ListCheck::nameHoldingPlaceholders()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, option);
+    QFETCH(QString, said);
+    WriteFile(m_dir->FilePath(QStringLiteral("x%1y%2.ini")), list);
+    TProgram program;
+    QVERIFY(program.Run({ option, QStringLiteral("x%1y%2.ini") }, m_dir->Path()));
+    QTEST(program.Process.exitCode(), "exitCode");
+    const QStringList lines = QString::fromUtf8(program.Out + program.Err).split(u'\n');
+    said.replace(QStringLiteral("%dir"), m_dir->Path());
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                 [&](const QString& line) { return line.startsWith(said); }),
+        qPrintable(lines.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_ListCheck)

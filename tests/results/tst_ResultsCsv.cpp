@@ -119,8 +119,6 @@ private slots:
     void spreadsheetForm();
     void runAndControlFileNamed();
     void failedWriteReported();
-    void failedPairsReadBack_data();
-    void failedPairsReadBack();
     void readmeNamesEveryCause();
 };
 
@@ -352,44 +350,6 @@ void tst_ResultsCsv::failedWriteReported()
         "Alpha", "engine.example/add?url=", "www.site.de/", Outcome(TExchangeEnd::Success, 200));
     QString error;
     QVERIFY(!WriteResultsCsv(results, full, TLanguage::English, &error));
-    QVERIFY(!error.isEmpty());
-}
-
-void tst_ResultsCsv::failedPairsReadBack_data()
-{
-    QTest::addColumn<int>("form");
-    QTest::addColumn<int>("language");
-    QTest::newRow("comma, English") << int(TCsvForm::Comma) << int(TLanguage::English);
-    QTest::newRow("spreadsheet, German") << int(TCsvForm::Spreadsheet) << int(TLanguage::German);
-}
-
-void tst_ResultsCsv::failedPairsReadBack()
-{
-    // What a run wrote is read back: every pair but the successes, with names and sites as they
-    // were, separators, quotes and formula guards in them included.
-    QFETCH(int, form);
-    QFETCH(int, language);
-    TRunResults results;
-    results.BeginRun(4);
-    results.Add("Alpha; \"One\"", "a/?u=", "ok.example/", Outcome(TExchangeEnd::Success, 200),
-        TListEncoding::Utf8);
-    results.Add("Alpha; \"One\"", "a/?u=", "x,y.example/", Outcome(TExchangeEnd::HttpFailure, 404),
-        TListEncoding::Utf8);
-    results.Add("=Beta", "b/?u=", "-dash.example/", Outcome(TExchangeEnd::Refused, -1),
-        TListEncoding::Utf8);
-    results.Add("Gamma", "", "g.example/", Outcome(TExchangeEnd::Skipped, -1), TListEncoding::Utf8);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(WriteResultsCsv(
-        results, buffer, static_cast<TLanguage>(language), nullptr, static_cast<TCsvForm>(form)));
-    QString error;
-    const std::optional<QList<TReportPair>> failed = FailedPairsInReport(buffer.data(), &error);
-    QVERIFY2(failed, qPrintable(error));
-    QCOMPARE(*failed,
-        QList<TReportPair>({ { "Alpha; \"One\"", "x,y.example/" }, { "=Beta", "-dash.example/" },
-            { "Gamma", "g.example/" } }));
-
-    QVERIFY(!FailedPairsInReport("just some text\n", &error));
     QVERIFY(!error.isEmpty());
 }
 

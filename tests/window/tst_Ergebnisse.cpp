@@ -17,15 +17,21 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -158,6 +164,8 @@ private slots:
     void saveForSpreadsheets();
     void longTextsStayApart();
     void listWarningsShown();
+    void manyListWarningsFitTheScreen_data();
+    void manyListWarningsFitTheScreen();
     void saveRefusedShowsWhy();
     void saveOntoWhatStandsThere_data();
     void saveOntoWhatStandsThere();
@@ -601,11 +609,59 @@ void tst_Ergebnisse::listWarningsShown()
     TFErgebnisse window(results);
     window.show();
     QVERIFY(!window.LWarnings->isVisible());
+    QVERIFY(!window.MWarnings->isVisible());
     window.ShowListWarnings({ QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile") });
     QVERIFY(window.LWarnings->isVisible());
-    QVERIFY(window.LWarnings->text().contains(QStringLiteral("Zeile 3: Abschnitt [Beta]")));
+    QCOMPARE(window.LWarnings->text(), QStringLiteral("Hinweise zur Liste (1):"));
+    QCOMPARE(window.MWarnings->toPlainText(),
+        QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile"));
     window.ShowListWarnings({});
     QVERIFY(!window.LWarnings->isVisible());
+    QVERIFY(!window.MWarnings->isVisible());
+}
+
+void tst_Ergebnisse::manyListWarningsFitTheScreen_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("80, a few dozen sites named twice") << 80;
+    QTest::newRow("100 000") << 100000;
+}
+
+void tst_Ergebnisse::manyListWarningsFitTheScreen()
+{
+    // However many warnings the list has, the window fits the screen with its table and buttons,
+    // and the warnings are held once, a line each, in a box that scrolls.
+    QFETCH(int, count);
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("Zeile %1: Die Seite www.shop.example/angebote/%1.html steht schon "
+                                "in Zeile 3")
+                     .arg(i + 4);
+    TRunResults results;
+    TFErgebnisse window(results);
+    window.ShowListWarnings(lines);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(window.minimumSizeHint().height() <= screen.height(),
+        qPrintable(QString::number(window.minimumSizeHint().height())));
+    QVERIFY2(window.frameGeometry().height() <= screen.height(),
+        qPrintable(QString::number(window.frameGeometry().height())));
+    // The table and the buttons below the warnings are on the window, not pushed off it.
+    QVERIFY(window.Table->height() > 3 * window.Table->verticalHeader()->defaultSectionSize());
+    const QPoint closeAt = window.BtnClose->mapTo(&window, QPoint(0, window.BtnClose->height()));
+    QVERIFY(closeAt.y() <= window.height());
+    QVERIFY(window.MWarnings->height()
+        <= (TFErgebnisse::WarningLinesShown + 1) * window.MWarnings->fontMetrics().lineSpacing()
+            + 2 * int(window.MWarnings->document()->documentMargin()));
+    QVERIFY(window.MWarnings->verticalScrollBar()->maximum() > 0);
+
+    // Held once: a block per warning in the box, the count alone in the line above it.
+    QCOMPARE(window.MWarnings->document()->blockCount(), count);
+    QCOMPARE(window.MWarnings->document()->findBlockByNumber(count - 1).text(), lines.last());
+    QCOMPARE(window.LWarnings->text(),
+        QStringLiteral("Hinweise zur Liste (%1):").arg(QLocale(QLocale::German).toString(count)));
 }
 
 void tst_Ergebnisse::saveRefusedShowsWhy()

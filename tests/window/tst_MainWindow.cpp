@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -34,6 +35,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -201,6 +203,8 @@ private slots:
     void listWarningsFitTheStatusBar();
     void listThatSendsElsewhereAsksFirst_data();
     void listThatSendsElsewhereAsksFirst();
+    void manyListWarningsShownOnce_data();
+    void manyListWarningsShownOnce();
     void failedSentAgainFromTheResults();
     void wholeRunAgainstLocalPeers();
     void requestTimerCountsOnTimerDisplay();
@@ -685,10 +689,12 @@ void TestMainWindow::listWarningsWithoutABox()
     QVERIFY(w.StatusBar->toolTip().contains(QStringLiteral("Datei/Ergebnisse...")));
     w.Ergebnisse1->trigger();
     QVERIFY(w.ResultsWindow()->LWarnings->isVisible());
-    QVERIFY2(w.ResultsWindow()->LWarnings->text().contains(
-                 QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile URL=")),
-        qPrintable(w.ResultsWindow()->LWarnings->text()));
-    QVERIFY(w.ResultsWindow()->LWarnings->text().contains(QStringLiteral("Zeile 4: „URl=")));
+    QCOMPARE(w.ResultsWindow()->LWarnings->text(), QStringLiteral("Hinweise zur Liste (2):"));
+    const QString shown = w.ResultsWindow()->MWarnings->toPlainText();
+    QVERIFY2(
+        shown.startsWith(QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile URL=")),
+        qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("\nZeile 4: „URl=")));
 
     boxes.OnDialog = [&](QDialog& shown) {
         auto& dialog = static_cast<QFileDialog&>(shown);
@@ -701,6 +707,40 @@ void TestMainWindow::listWarningsWithoutABox()
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
     QVERIFY(w.StatusBar->toolTip().isEmpty());
     QVERIFY(!w.ResultsWindow()->LWarnings->isVisible());
+    QVERIFY(!w.ResultsWindow()->MWarnings->isVisible());
+}
+
+void TestMainWindow::manyListWarningsShownOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("80") << 80;
+    QTest::newRow("100 000") << 100000;
+}
+
+void TestMainWindow::manyListWarningsShownOnce()
+{
+    // A list with a misspelt URL line on every line: the results window takes its warnings once,
+    // when it is made, and not again each time it is opened; it fits the screen.
+    QFETCH(int, count);
+    QByteArray list = "[Alpha]\r\nURL=127.0.0.1:2/?u=\r\n";
+    for (int i = 0; i < count; ++i)
+        list += "URl=127.0.0.1:3/?u=\r\n";
+    TStartDir dir(list + "[SITES]\r\na\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    QVERIFY(!w.StartUpFailed());
+    w.Ergebnisse1->trigger();
+    TFErgebnisse* results = w.ResultsWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(results));
+    QCOMPARE(results->MWarnings->document()->blockCount(), count);
+    const int revision = results->MWarnings->document()->revision();
+    results->close();
+    w.Ergebnisse1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(results));
+    QCOMPARE(results->MWarnings->document()->revision(), revision);
+    QVERIFY2(results->frameGeometry().height() <= results->screen()->availableGeometry().height(),
+        qPrintable(QString::number(results->frameGeometry().height())));
 }
 
 void TestMainWindow::listWarningsFitTheStatusBar_data()
