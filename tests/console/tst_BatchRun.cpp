@@ -1370,7 +1370,8 @@ void tst_BatchRun::summaryPerEngine_data()
                           "  Total        10 done   0 failed   1 timed out\n"
                           "11 of 12 submissions in 2.5 s\n");
     // A certificate that is not trusted ends at once: no engine that is merely slow.
-    QTest::newRow("certificates") << QByteArray("Beta Search") << QList<int> { int(TlsUntrusted), int(TlsUntrusted) }
+    QTest::newRow("certificates") << QByteArray("Beta Search")
+                                  << QList<int> { int(TlsUntrusted), int(TlsUntrusted) }
                                   << QStringLiteral(
                                          "Summary:\n"
                                          "  Alpha        10 done   0 failed   0 timed out\n"
@@ -1378,7 +1379,8 @@ void tst_BatchRun::summaryPerEngine_data()
                                          "  Total        10 done   0 failed   2 timed out: 2 TLS\n"
                                          "12 of 12 submissions in 2.5 s\n");
     QTest::newRow("causes of every kind, the rest given up")
-        << QByteArray("Beta Search") << QList<int> { int(Refused), int(AnswerTimedOut), int(TlsFailed), int(GivenUp) }
+        << QByteArray("Beta Search")
+        << QList<int> { int(Refused), int(AnswerTimedOut), int(TlsFailed), int(GivenUp) }
         << QStringLiteral("Summary:\n"
                           "  Alpha        10 done   0 failed   0 timed out"
                           "                                   0 skipped\n"
