@@ -361,27 +361,36 @@ void tst_Ergebnisse::filterSetWhenANewRunBegins_data()
     QTest::addColumn<QString>("outcome");   // chosen in "Ergebnis:" during the first run
     QTest::addColumn<QString>("engine");    // chosen in "Suchmaschine:" during the first run
     QTest::addColumn<int>("column");        // sorted by; -1: the order of the run
+    QTest::addColumn<int>("newRecords");    // of the new run when the window refreshes (0, 1 or 2)
     QTest::addColumn<bool>("chooseAgain");  // the filter chosen again before the next refresh
     QTest::addColumn<QStringList>("sites"); // shown once the new run is taken in
 
-    // The first run has six rows, the new one two: a filter that read the old rows against the new
-    // records would read past their end.
+    // The first run has six rows, the new one none or fewer: a filter that read the old rows
+    // against the new records would read records that are not there.
     const int none = -1;
     const int status = TResultsModel::Status;
+    QTest::newRow("outcome, no record yet") << "Fehler"
+                                            << "Alle" << none << 0 << false << QStringList {};
     QTest::newRow("outcome") << "Fehler"
-                             << "Alle" << none << false << QStringList { "t2" };
+                             << "Alle" << none << 2 << false << QStringList { "t2" };
+    QTest::newRow("engine, no record yet") << "Alle"
+                                           << "Beta" << none << 0 << false << QStringList {};
     QTest::newRow("engine") << "Alle"
-                            << "Beta" << none << false << QStringList { "t1", "t2" };
+                            << "Beta" << none << 2 << false << QStringList { "t1", "t2" };
     QTest::newRow("outcome and engine") << "Time out"
-                                        << "Alpha" << none << false << QStringList {};
-    QTest::newRow("outcome, sorted by status") << "Fehler"
-                                               << "Alle" << status << false << QStringList { "t2" };
+                                        << "Alpha" << none << 1 << false << QStringList {};
+    QTest::newRow("outcome, sorted by status, no record yet")
+        << "Fehler"
+        << "Alle" << status << 0 << false << QStringList {};
+    QTest::newRow("outcome, sorted by status")
+        << "Fehler"
+        << "Alle" << status << 2 << false << QStringList { "t2" };
     QTest::newRow("outcome chosen again before the refresh")
         << "Erfolg"
-        << "Alle" << none << true << QStringList { "t1" };
+        << "Alle" << none << 0 << true << QStringList {};
     QTest::newRow("engine chosen again before the refresh")
         << "Alle"
-        << "Beta" << status << true << QStringList { "t1", "t2" };
+        << "Beta" << status << 1 << true << QStringList { "t1" };
 }
 
 void tst_Ergebnisse::filterSetWhenANewRunBegins()
@@ -389,6 +398,7 @@ void tst_Ergebnisse::filterSetWhenANewRunBegins()
     QFETCH(QString, outcome);
     QFETCH(QString, engine);
     QFETCH(int, column);
+    QFETCH(int, newRecords);
     QFETCH(bool, chooseAgain);
 
     TRunResults results;
@@ -401,8 +411,10 @@ void tst_Ergebnisse::filterSetWhenANewRunBegins()
 
     // The run empties its records as it begins; the window learns of it at its next refresh.
     results.BeginRun(2);
-    results.Add("Gamma", "g.example/?u=", "t1", Outcome(TExchangeEnd::Success, 200, 5));
-    results.Add("Gamma", "g.example/?u=", "t2", Outcome(TExchangeEnd::HttpFailure, 404, 5));
+    const TExchangeOutcome answers[]
+        = { Outcome(TExchangeEnd::Success, 200, 5), Outcome(TExchangeEnd::HttpFailure, 404, 5) };
+    for (int record = 0; record < newRecords; ++record)
+        results.Add("Gamma", "g.example/?u=", record == 0 ? "t1" : "t2", answers[record]);
     if (chooseAgain) {
         window.CBOutcome->setCurrentIndex(0);
         window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));

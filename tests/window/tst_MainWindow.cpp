@@ -697,7 +697,9 @@ void TestMainWindow::failedSentAgainFromTheResults()
     QVERIFY(alpha.Listen());
     QVERIFY(beta.Listen());
     alpha.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
-    beta.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nno"));
+    // A script for each of Beta's connections, so that the new run's get their own.
+    for (int site = 0; site < 2; ++site)
+        beta.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nno"));
     TStartDir dir("[Alpha]\r\nURL=" + alpha.Url("/add?url=")
         + "\r\n[Beta]\r\nURL=" + beta.Url("/add?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n");
     TBoxAnswerer boxes;
@@ -715,7 +717,11 @@ void TestMainWindow::failedSentAgainFromTheResults()
     // The user looks at the failures alone when sending them again.
     results.CBOutcome->setCurrentIndex(results.CBOutcome->findText(QStringLiteral("Fehler")));
     QCOMPARE(results.Table->model()->rowCount(), 2);
+    // The first answer of the new run waits until the open results window has refreshed during
+    // the run, before the run has a record of its own.
+    beta.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nnow"));
     beta.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nnow"));
+    QTimer::singleShot(3 * TFErgebnisse::RefreshMs, &beta, [&beta] { beta.Release(); });
     QTest::mouseClick(results.BtnRetry, Qt::LeftButton);
 
     QCOMPARE(alpha.Connections(), 2);
