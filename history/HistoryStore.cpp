@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 
 #include <cerrno>
@@ -59,12 +60,18 @@ const std::array<QStringList, THistoryStore::SchemaVersion> Migrations = { {
                        " etag BLOB,"
                        " last_modified BLOB,"
                        " body_hash BLOB)"),
-        // The last success of a pair, and of every site of an engine.
-        QStringLiteral("CREATE INDEX submissions_by_pair"
-                       " ON submissions (engine_prefix, site, outcome)"),
-        // An engine's runs.
-        QStringLiteral(
-            "CREATE INDEX submissions_by_engine_run ON submissions (engine_prefix, run)"),
+        // An engine's runs and its counts in each, from the index alone.
+        QStringLiteral("CREATE INDEX submissions_by_engine_run"
+                       " ON submissions (engine_prefix, run, outcome)"),
+        // Each pair's last record and last success, kept with every record: what a run asks of
+        // every pair and the history window of every site, read without going through a history
+        // that grows by every pair of every run.
+        QStringLiteral("CREATE TABLE pairs ("
+                       " engine_prefix BLOB NOT NULL,"
+                       " site BLOB NOT NULL,"
+                       " last_record INTEGER NOT NULL REFERENCES submissions (id),"
+                       " last_success INTEGER REFERENCES submissions (id),"
+                       " PRIMARY KEY (engine_prefix, site)) WITHOUT ROWID"),
     },
 } };
 
@@ -191,6 +198,7 @@ public:
     explicit TQueries(const QSqlDatabase& db)
         : InsertRun(db)
         , InsertSubmission(db)
+        , UpdatePair(db)
         , LastSuccess(db)
     {
     }
@@ -203,14 +211,30 @@ public:
                 "INSERT INTO submissions (run, engine_name, engine_prefix, site, at, outcome,"
                 " status, sitemap_lastmod, etag, last_modified, body_hash)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+            && UpdatePair.prepare(QStringLiteral(
+                "INSERT INTO pairs (engine_prefix, site, last_record, last_success)"
+                " VALUES (?, ?, ?, ?) ON CONFLICT (engine_prefix, site) DO UPDATE SET"
+                " last_record = excluded.last_record,"
+                " last_success = coalesce(excluded.last_success, pairs.last_success)"))
             && LastSuccess.prepare(QStringLiteral(
-                "SELECT at, status, sitemap_lastmod, etag, last_modified, body_hash"
-                " FROM submissions WHERE engine_prefix = ? AND site = ? AND outcome = 'success'"
-                " ORDER BY id DESC LIMIT 1"));
+                "SELECT s.at, s.status, s.sitemap_lastmod, s.etag, s.last_modified, s.body_hash"
+                " FROM pairs p JOIN submissions s ON s.id = p.last_success"
+                " WHERE p.engine_prefix = ? AND p.site = ?"));
+    }
+
+    const QSqlQuery* Failed() const
+    {
+        for (const QSqlQuery* query :
+            { &InsertRun, &InsertSubmission, &UpdatePair, &LastSuccess }) {
+            if (query->lastError().isValid())
+                return query;
+        }
+        return &InsertRun;
     }
 
     QSqlQuery InsertRun;
     QSqlQuery InsertSubmission;
+    QSqlQuery UpdatePair;
     QSqlQuery LastSuccess;
 };
 
@@ -388,17 +412,37 @@ void THistoryStore::Open(TOpen open, TPhase phase)
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
 
     // A damaged file is found before anything is written to it: the quick check reads every page
-    // (it leaves out only whether the indexes agree with their tables).
+    // it checks (it leaves out only whether the indexes agree with their tables). A long history
+    // is checked in the tables every run reads, runs and pairs; a damaged page elsewhere is found
+    // by SQLite when a query comes to it, and the store then goes out of service as here.
     {
-        QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
-            Fail(PrimaryCode(check.lastError()), check.lastError().databaseText(), phase);
-            return;
+        QStringList checks = { QStringLiteral("PRAGMA quick_check") };
+        struct stat size { };
+        if (::stat(file.constData(), &size) == 0 && size.st_size > WholeCheckBytes) {
+            checks.clear();
+            QSqlQuery tables(db);
+            if (tables.exec(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table'"
+                                           " AND name IN ('runs', 'pairs')"))) {
+                while (tables.next())
+                    checks
+                        << QStringLiteral("PRAGMA quick_check(%1)").arg(tables.value(0).toString());
+            }
+            if (tables.lastError().isValid()) {
+                Fail(PrimaryCode(tables.lastError()), tables.lastError().databaseText(), phase);
+                return;
+            }
         }
-        const QString verdict = check.value(0).toString();
-        if (verdict != QLatin1String("ok")) {
-            Fail(SqliteCorrupt, verdict.simplified().left(120), phase);
-            return;
+        QSqlQuery check(db);
+        for (const QString& statement : std::as_const(checks)) {
+            if (!check.exec(statement) || !check.next()) {
+                Fail(PrimaryCode(check.lastError()), check.lastError().databaseText(), phase);
+                return;
+            }
+            const QString verdict = check.value(0).toString();
+            if (verdict != QLatin1String("ok")) {
+                Fail(SqliteCorrupt, verdict.simplified().left(120), phase);
+                return;
+            }
         }
     }
     {
@@ -417,14 +461,7 @@ void THistoryStore::Open(TOpen open, TPhase phase)
         return;
     m_queries = std::make_unique<TQueries>(db);
     if (!m_queries->Prepare()) {
-        QSqlError error;
-        for (const QSqlQuery* query :
-            { &m_queries->InsertRun, &m_queries->InsertSubmission, &m_queries->LastSuccess }) {
-            if (query->lastError().isValid()) {
-                error = query->lastError();
-                break;
-            }
-        }
+        const QSqlError error = m_queries->Failed()->lastError();
         Fail(PrimaryCode(error), error.databaseText(), phase);
         return;
     }
@@ -674,6 +711,7 @@ bool THistoryStore::Record(qint64 run, const QList<THistoryRecord>& records)
         return false;
     }
     QSqlQuery& insert = m_queries->InsertSubmission;
+    QSqlQuery& pair = m_queries->UpdatePair;
     for (const THistoryRecord& record : records) {
         insert.bindValue(0, run);
         insert.bindValue(1, Bytes(record.EngineName));
@@ -687,8 +725,21 @@ bool THistoryStore::Record(qint64 run, const QList<THistoryRecord>& records)
         insert.bindValue(8, Optional(record.Page.ETag));
         insert.bindValue(9, Optional(record.Page.LastModified));
         insert.bindValue(10, Optional(record.Page.BodyHash));
-        if (!insert.exec()) {
-            const QSqlError error = insert.lastError();
+        bool done = insert.exec();
+        if (done) {
+            const QVariant id = insert.lastInsertId();
+            pair.bindValue(0, Bytes(record.EnginePrefix));
+            pair.bindValue(1, Bytes(record.Site));
+            pair.bindValue(2, id);
+            pair.bindValue(3,
+                record.Outcome == THistoryOutcome::Success
+                    ? id
+                    : QVariant(QMetaType::fromType<qint64>()));
+            done = pair.exec();
+        }
+        if (!done) {
+            const QSqlError error
+                = insert.lastError().isValid() ? insert.lastError() : pair.lastError();
             transaction.exec(QStringLiteral("ROLLBACK"));
             Fail(PrimaryCode(error), error.databaseText(), TPhase::InService);
             return false;
@@ -734,22 +785,21 @@ QHash<QByteArray, THistoryLastSuccess> THistoryStore::LastSuccesses(const QByteA
     if (!m_available)
         return found;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    // SQLite takes the other columns of a MAX() group from the row that holds the maximum: the
-    // last success of each site.
     if (!Prepare(query,
-            QStringLiteral(
-                "SELECT site, MAX(id), at, status, sitemap_lastmod, etag, last_modified, body_hash"
-                " FROM submissions WHERE engine_prefix = ? AND outcome = 'success' GROUP BY site")))
+            QStringLiteral("SELECT p.site, s.at, s.status, s.sitemap_lastmod, s.etag,"
+                           " s.last_modified, s.body_hash"
+                           " FROM pairs p JOIN submissions s ON s.id = p.last_success"
+                           " WHERE p.engine_prefix = ?")))
         return found;
     query.bindValue(0, Bytes(enginePrefix));
     if (!Query(query))
         return found;
     while (query.next()) {
         THistoryLastSuccess last;
-        last.At = TimeOf(query.value(2));
-        last.Status = StatusOf(query.value(3));
-        last.Page = { query.value(4).toString(), query.value(5).toByteArray(),
-            query.value(6).toByteArray(), query.value(7).toByteArray() };
+        last.At = TimeOf(query.value(1));
+        last.Status = StatusOf(query.value(2));
+        last.Page = { query.value(3).toString(), query.value(4).toByteArray(),
+            query.value(5).toByteArray(), query.value(6).toByteArray() };
         found.insert(query.value(0).toByteArray(), last);
     }
     return found;
@@ -830,53 +880,53 @@ QList<THistorySite> THistoryStore::Sites(const QList<QByteArray>& enginePrefixes
     QList<THistorySite> sites;
     if (!m_available || enginePrefixes.isEmpty())
         return sites;
-    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QStringList marks;
     for (qsizetype i = 0; i < enginePrefixes.size(); ++i)
         marks << QStringLiteral("?");
-    const QString engines = marks.join(u',');
-
-    QSqlQuery last(db);
-    if (!Prepare(last,
-            QStringLiteral("SELECT site, MAX(id), outcome, at, engine_prefix, status"
-                           " FROM submissions WHERE engine_prefix IN (%1)"
-                           " GROUP BY site ORDER BY site")
-                .arg(engines)))
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // One row per pair; the records' numbers tell which is the later over the engines.
+    if (!Prepare(query,
+            QStringLiteral("SELECT p.site, p.engine_prefix, l.id, l.outcome, l.at, l.status,"
+                           " s.id, s.at FROM pairs p JOIN submissions l ON l.id = p.last_record"
+                           " LEFT JOIN submissions s ON s.id = p.last_success"
+                           " WHERE p.engine_prefix IN (%1)")
+                .arg(marks.join(u','))))
         return sites;
     for (qsizetype i = 0; i < enginePrefixes.size(); ++i)
-        last.bindValue(int(i), Bytes(enginePrefixes[i]));
-    if (!Query(last))
+        query.bindValue(int(i), Bytes(enginePrefixes[i]));
+    if (!Query(query))
         return sites;
-    QHash<QByteArray, qsizetype> placeOf;
-    while (last.next()) {
-        THistorySite site;
-        site.Site = last.value(0).toByteArray();
-        site.LastOutcome
-            = HistoryOutcomeFromName(last.value(2).toString()).value_or(THistoryOutcome::Failure);
-        site.LastAt = TimeOf(last.value(3));
-        site.LastEngine = last.value(4).toByteArray();
-        site.LastStatus = StatusOf(last.value(5));
-        placeOf.insert(site.Site, sites.size());
-        sites.append(site);
-    }
 
-    QSqlQuery success(db);
-    if (!Prepare(success,
-            QStringLiteral("SELECT site, MAX(id), at, engine_prefix FROM submissions"
-                           " WHERE engine_prefix IN (%1) AND outcome = 'success'"
-                           " GROUP BY site")
-                .arg(engines)))
-        return {};
-    for (qsizetype i = 0; i < enginePrefixes.size(); ++i)
-        success.bindValue(int(i), Bytes(enginePrefixes[i]));
-    if (!Query(success))
-        return {};
-    while (success.next()) {
-        const auto place = placeOf.constFind(success.value(0).toByteArray());
-        if (place == placeOf.cend())
-            continue;
-        sites[*place].LastSuccess = TimeOf(success.value(2));
-        sites[*place].LastSuccessEngine = success.value(3).toByteArray();
+    struct TLatest {
+        THistorySite Site;
+        qint64 LastRecord = 0;
+        qint64 LastSuccess = 0;
+    };
+    QHash<QByteArray, TLatest> bySite;
+    while (query.next()) {
+        const QByteArray address = query.value(0).toByteArray();
+        TLatest& latest = bySite[address];
+        latest.Site.Site = address;
+        const qint64 record = query.value(2).toLongLong();
+        if (record > latest.LastRecord) {
+            latest.LastRecord = record;
+            latest.Site.LastEngine = query.value(1).toByteArray();
+            latest.Site.LastOutcome = HistoryOutcomeFromName(query.value(3).toString())
+                                          .value_or(THistoryOutcome::Failure);
+            latest.Site.LastAt = TimeOf(query.value(4));
+            latest.Site.LastStatus = StatusOf(query.value(5));
+        }
+        const qint64 success = query.value(6).isNull() ? 0 : query.value(6).toLongLong();
+        if (success > latest.LastSuccess) {
+            latest.LastSuccess = success;
+            latest.Site.LastSuccess = TimeOf(query.value(7));
+            latest.Site.LastSuccessEngine = query.value(1).toByteArray();
+        }
     }
+    for (const TLatest& latest : std::as_const(bySite))
+        sites.append(latest.Site);
+    // In the order of their bytes, as the file compares them.
+    std::sort(sites.begin(), sites.end(),
+        [](const THistorySite& a, const THistorySite& b) { return a.Site < b.Site; });
     return sites;
 }

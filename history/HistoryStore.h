@@ -138,6 +138,11 @@ public:
     static constexpr int BusyTimeoutMs = 2000;
     // The schema this program writes; PRAGMA user_version holds the file's.
     static constexpr int SchemaVersion = 1;
+    // Up to this size the whole file is checked when it is opened. SQLite's quick check took
+    // 7.7 s for a year of nightly runs (5 engines, 550 sites: a million records, 500 MB) on the
+    // development machine; 32 MiB take a fraction of a second, and a window or run that starts
+    // must not wait for more.
+    static constexpr qint64 WholeCheckBytes = 32 * 1024 * 1024;
 
     // $XDG_DATA_HOME/siteherd/history.sqlite, by default ~/.local/share/siteherd/history.sqlite;
     // empty when there is no home folder to go by.

@@ -114,6 +114,8 @@ private slots:
     void killedWriterKeepsWhatItCommitted();
     void damagedFileIsKeptAside_data();
     void damagedFileIsKeptAside();
+    void longHistoryDamage_data();
+    void longHistoryDamage();
     void lockedDatabase_data();
     void lockedDatabase();
     void newerSchemaIsLeftAlone();
@@ -466,6 +468,74 @@ void tst_HistoryStore::damagedFileIsKeptAside()
     QVERIFY(store.LastSuccess(Bing, "a/"));
     QVERIFY(!store.LastSuccess(Bing, "https://www.shop.example/page/1"));
     QCOMPARE(ModeOf(History()), 0600);
+}
+
+void tst_HistoryStore::longHistoryDamage_data()
+{
+    QTest::addColumn<bool>("inPairs");
+    QTest::newRow("the pairs' page, found on opening") << true;
+    QTest::newRow("an old record's pages, found by the query that reads them") << false;
+}
+
+void tst_HistoryStore::longHistoryDamage()
+{
+    QFETCH(bool, inPairs);
+
+    // A history past the size that is checked whole on opening: one pair recorded again and
+    // again with a large page hash, so that the pairs fit one page and the records fill the rest.
+    {
+        THistoryStore store(History());
+        const qint64 run = store.BeginRun(Run(0));
+        QList<THistoryRecord> records;
+        for (int i = 0; i < 2300; ++i)
+            records << Pair(Bing, "a/", THistoryOutcome::Success, i, 200,
+                { {}, {}, {}, QByteArray(16 * 1024, char('a' + i % 26)) });
+        QVERIFY(store.Record(run, records));
+    }
+    QVERIFY(QFileInfo(History()).size() > THistoryStore::WholeCheckBytes);
+    qint64 pairsPage = 0;
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages"));
+        db.setDatabaseName(History());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(
+            query.exec(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'pairs'")));
+        QVERIFY(query.next());
+        pairsPage = query.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("pages"));
+    {
+        QFile file(History());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        // Pages are 4096 bytes, numbered from 1. The last record's hash fills the last pages.
+        const qint64 first = inPairs ? pairsPage - 1 : file.size() / 4096 - 3;
+        QVERIFY(file.seek(first * 4096));
+        QCOMPARE(file.write(QByteArray(4096, '\x5a')), 4096);
+    }
+    const QByteArray damaged = ReadAll(History());
+
+    THistoryStore store(History());
+    if (inPairs) {
+        QCOMPARE(store.Problem(), THistoryProblem::DamagedMoved);
+        QVERIFY(store.Available());
+        QVERIFY(store.TakeNotice()->English.contains(QLatin1String("a new history has begun")));
+    } else {
+        QVERIFY(store.Available());
+        QVERIFY(!store.TakeNotice());
+        QVERIFY(store.LastSuccesses(Bing).isEmpty());
+        QVERIFY(!store.Available());
+        QCOMPARE(store.Problem(), THistoryProblem::DamagedMoved);
+        QVERIFY(store.TakeNotice()->English.contains(QLatin1String("nothing more is recorded")));
+        QVERIFY(
+            !store.Record(store.BeginRun(Run(1)), Pair(Bing, "b/", THistoryOutcome::Success, 1)));
+        QVERIFY(!QFileInfo::exists(History()));
+    }
+    const QStringList aside
+        = Entries(m_dir->path()).filter(QRegularExpression(QStringLiteral("damaged-[0-9-]+$")));
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(ReadAll(m_dir->filePath(aside[0])), damaged);
 }
 
 void tst_HistoryStore::lockedDatabase_data()
