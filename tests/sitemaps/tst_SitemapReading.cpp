@@ -232,6 +232,17 @@ void tst_SitemapReading::refuses_data()
         "<?xml version=\"1.0\"?><!DOCTYPE urlset [<!ENTITY x SYSTEM "
         "\"file:///etc/passwd\">]><urlset><url><loc>https://a.example/&x;</loc>"
         "</url></urlset>") << Dtd << "<!DOCTYPE urlset>";
+    QByteArray parameters = "<?xml version=\"1.0\"?><!DOCTYPE urlset [<!ENTITY % p0 \"ha\">";
+    for (int level = 1; level < 10; ++level) {
+        parameters += "<!ENTITY % p" + QByteArray::number(level) + " \"";
+        for (int k = 0; k < 10; ++k)
+            parameters += "%p" + QByteArray::number(level - 1) + ";";
+        parameters += "\">";
+    }
+    parameters += "%p9;]><urlset/>";
+    // XML allows no parameter entity inside a declaration of the internal subset: the reader
+    // stops at the first, before any DTD is complete.
+    QTest::newRow("parameter entities") << parameters << NotXml << "not well-formed XML: ";
     QTest::newRow("a page instead of a sitemap")
         << QByteArray("<!DOCTYPE html>\n<html><body>Not found</body></html>") << Dtd
         << "<!DOCTYPE html>";
