@@ -70,6 +70,25 @@ int ModeOf(const QString& path)
     return int(status.st_mode & 07777);
 }
 
+// The first value statement gives on a connection of its own to the file at path, beside the
+// store's.
+QVariant SqlValue(const QString& path, const QString& statement)
+{
+    QVariant value;
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(statement))
+            qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+        if (query.next())
+            value = query.value(0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return value;
+}
+
 QStringList Entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -493,19 +512,10 @@ void tst_HistoryStore::longHistoryDamage()
         QVERIFY(store.Record(run, records));
     }
     QVERIFY(QFileInfo(History()).size() > THistoryStore::WholeCheckBytes);
-    qint64 pairsPage = 0;
-    {
-        QSqlDatabase db
-            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages"));
-        db.setDatabaseName(History());
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(
-            query.exec(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'pairs'")));
-        QVERIFY(query.next());
-        pairsPage = query.value(0).toLongLong();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("pages"));
+    const qint64 pairsPage = SqlValue(
+        History(), QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'pairs'"))
+                                 .toLongLong();
+    QVERIFY(pairsPage > 0);
     {
         QFile file(History());
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -596,15 +606,7 @@ void tst_HistoryStore::newerSchemaIsLeftAlone()
         QVERIFY(
             store.Record(store.BeginRun(Run(0)), Pair(Bing, "a/", THistoryOutcome::Success, 1)));
     }
-    {
-        QSqlDatabase db
-            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
-        db.setDatabaseName(History());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 7")));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    SqlValue(History(), QStringLiteral("PRAGMA user_version = 7"));
     const QByteArray bytes = ReadAll(History());
 
     THistoryStore store(History());

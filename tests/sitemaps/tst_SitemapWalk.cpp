@@ -92,8 +92,6 @@ class tst_SitemapWalk final : public QObject {
 private slots:
     void walks_data();
     void walks();
-    void completionOrderDoesNotMatter_data() { walks_data(); }
-    void completionOrderDoesNotMatter();
     void boundOfSitemaps();
     void nestedGzipSitemapsOverNginx();
 };
@@ -214,28 +212,17 @@ void tst_SitemapWalk::walks()
     QFETCH(QStringList, sites);
     QFETCH(QStringList, accounts);
 
-    TSitemapWalk walk(sources, siteBound);
-    Walk(walk, documents, false);
-    QVERIFY(walk.Finished());
-    QVERIFY(!walk.NextFetch());
-    QCOMPARE(SiteLines(walk), sites);
-    QCOMPARE(AccountLines(walk), accounts);
-    QCOMPARE(walk.SiteBoundReached(), siteBound < qsizetype(sites.size()));
-}
-
-void tst_SitemapWalk::completionOrderDoesNotMatter()
-{
-    QFETCH(TDocuments, documents);
-    QFETCH(QStringList, sources);
-    QFETCH(qsizetype, siteBound);
-    QFETCH(QStringList, sites);
-    QFETCH(QStringList, accounts);
-
-    TSitemapWalk walk(sources, siteBound);
-    Walk(walk, documents, true);
-    QVERIFY(walk.Finished());
-    QCOMPARE(SiteLines(walk), sites);
-    QCOMPARE(AccountLines(walk), accounts);
+    // The fetches come back in the order they were handed out, or the other way round: what the
+    // walk finds is the same.
+    for (const bool reversed : { false, true }) {
+        TSitemapWalk walk(sources, siteBound);
+        Walk(walk, documents, reversed);
+        QVERIFY(walk.Finished());
+        QVERIFY(!walk.NextFetch());
+        QCOMPARE(SiteLines(walk), sites);
+        QCOMPARE(AccountLines(walk), accounts);
+        QCOMPARE(walk.SiteBoundReached(), siteBound < qsizetype(sites.size()));
+    }
 }
 
 void tst_SitemapWalk::boundOfSitemaps()
