@@ -432,8 +432,9 @@ void TFProgram::Verlauf1Click()
         connect(m_historyWindow, &TFVerlauf::RefreshRequested, this,
             [this] { Guarded([this] { Verlauf1Click(); }); });
     }
-    // The window only reads: a history that no run has made yet is not made for it.
-    if (!m_history || m_history->Problem() == THistoryProblem::Missing)
+    // The window only reads: a history that no run has made yet is not made for it. One that
+    // could not be read is looked at again: another run may have let go of it meanwhile.
+    if (!m_history || !m_history->Available())
         m_history
             = std::make_unique<THistoryStore>(m_historyPath, THistoryStore::TOpen::ExistingOnly);
     QString notice;
