@@ -10,9 +10,11 @@
 #include "ErrorBox.h"
 #include "FramePacer.h"
 #include "Gauge.h"
+#include "HistoryStore.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
 #include "SubmissionList.h"
+#include "Verlauf.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -137,6 +139,7 @@ TFProgram::TFProgram(
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_list(list)
     , m_run(list, state, *this)
+    , m_historyPath(THistoryStore::DefaultPath())
     , m_startList(startList)
 {
     setObjectName(QStringLiteral("FProgram"));
@@ -275,12 +278,15 @@ void TFProgram::BuildMenu()
     ffnen1->setObjectName(QStringLiteral("ffnen1"));
     Ergebnisse1 = Datei1->addAction(QStringLiteral("&Ergebnisse..."));
     Ergebnisse1->setObjectName(QStringLiteral("Ergebnisse1"));
+    Verlauf1 = Datei1->addAction(QStringLiteral("&Verlauf..."));
+    Verlauf1->setObjectName(QStringLiteral("Verlauf1"));
     Info = MainMenu->addAction(QStringLiteral("&Info"));
     Info->setObjectName(QStringLiteral("Info"));
 
     connect(ffnen1, &QAction::triggered, this, [this] { Guarded([this] { ffnen1Click(); }); });
     connect(Ergebnisse1, &QAction::triggered, this,
         [this] { Guarded([this] { Ergebnisse1Click(); }); });
+    connect(Verlauf1, &QAction::triggered, this, [this] { Guarded([this] { Verlauf1Click(); }); });
     connect(Info, &QAction::triggered, this, [this] { Guarded([this] { InfoClick(); }); });
 }
 
@@ -458,6 +464,43 @@ void TFProgram::Ergebnisse1Click()
     m_resultsWindow->show();
     m_resultsWindow->raise();
     m_resultsWindow->activateWindow();
+}
+
+void TFProgram::SetHistoryPath(const QString& path)
+{
+    m_historyPath = path;
+    m_history.reset();
+}
+
+void TFProgram::Verlauf1Click()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new TFVerlauf(this);
+        connect(m_historyWindow, &TFVerlauf::RefreshRequested, this,
+            [this] { Guarded([this] { Verlauf1Click(); }); });
+    }
+    // The window only reads: a history that no run has made yet is not made for it. One that
+    // could not be read is looked at again: another run may have let go of it meanwhile.
+    if (!m_history || !m_history->Available())
+        m_history
+            = std::make_unique<THistoryStore>(m_historyPath, THistoryStore::TOpen::ExistingOnly);
+    QString notice;
+    if (const std::optional<THistoryNotice> told = m_history->TakeNotice();
+        told && told->Problem != THistoryProblem::Missing) {
+        notice = told->German;
+        ShowStatus(notice);
+    }
+    QList<TVerlaufEngine> engines;
+    for (int engine = 1; engine <= m_list.EngineCount; ++engine) {
+        // An engine without a prefix of its own is sent nothing, so it has no history.
+        if (m_list.HasOwnPrefix(engine))
+            engines.append({ AnsiToDisplay(m_list.EngineNames[size_t(engine)], m_list.Encoding),
+                m_list.EngineUrls[size_t(engine)] });
+    }
+    m_historyWindow->ShowHistory(*m_history, engines, m_list.Encoding, notice);
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
 }
 
 void TFProgram::RetryFailedClick()

@@ -1,6 +1,7 @@
 #include "Nginx.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,6 +53,10 @@ bool TNginx::StartOnFreePort()
         m_port = probe.serverPort();
     }
 
+    if (!QDir(m_dir.path()).mkpath(QStringLiteral("files"))) {
+        m_error = QStringLiteral("cannot make ") + FilesFolder();
+        return false;
+    }
     QFile templateFile(QStringLiteral(SITEHERD_SUPPORT_DIR) + QStringLiteral("/nginx.conf.in"));
     if (!templateFile.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot read ") + templateFile.fileName();

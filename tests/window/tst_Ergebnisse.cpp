@@ -788,7 +788,8 @@ void tst_Ergebnisse::saveOntoWhatStandsThere()
 
 void tst_Ergebnisse::menuOpensTheRunsResults()
 {
-    // The menu keeps its first item; the results follow it. The window's run fills the table.
+    // The menu keeps its first item; the results follow it (and the history them). The window's
+    // run fills the table.
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
@@ -804,7 +805,7 @@ void tst_Ergebnisse::menuOpensTheRunsResults()
     program.Sound->setChecked(false);
 
     const QList<QAction*> items = program.Datei1->actions();
-    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->text(), QStringLiteral("&Öffnen..."));
     QCOMPARE(items[1]->text(), QStringLiteral("&Ergebnisse..."));
 
