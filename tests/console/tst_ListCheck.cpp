@@ -342,7 +342,7 @@ void tst_ListCheck::nameHoldingPlaceholders_data()
         manySites += "s" + QByteArray::number(i) + "/\n";
     QTest::newRow("--check, nothing to warn of")
         << QByteArray("[A]\nURL=127.0.0.1:9/?u=\n[SITES]\na/\nb/\n") << "--check" << 0
-        << "x%1y%2.ini: 1 engines, 2 sites, nothing to warn of";
+        << "x%1y%2.ini: 1 engine, 2 sites, nothing to warn of";
     QTest::newRow("--check, an error on a line")
         << QByteArray("[A]\nURL=x/?u=\n[sites]\na/\n") << "--check" << 2
         << "x%1y%2.ini:3: error: no [SITES] line; line 3 reads [sites]";
