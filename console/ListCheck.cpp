@@ -4,6 +4,7 @@
 #include "BatchRun.h"
 #include "Counts.h"
 #include "HttpParsing.h"
+#include "IndexNowList.h"
 #include "ProgramNames.h"
 #include "StandardStreams.h"
 #include "SubmissionList.h"
@@ -90,6 +91,59 @@ std::vector<TQueryValueNote> QueryValueNotes(const TSubmissionList& list)
     return notes;
 }
 
+std::vector<QString> IndexNowNotes(const TSubmissionList& list)
+{
+    // Beyond a few hosts, the count says enough.
+    constexpr int kHostsNamed = 5;
+    std::vector<QString> notes;
+    for (int n = 1; n <= list.EngineCount; ++n) {
+        if (!list.IsIndexNow(n) || !list.HasOwnAddress(n))
+            continue;
+        const TIndexNowPlan plan = IndexNowPlanOf(list, n);
+        if (plan.Batches.empty())
+            continue;
+        // The hosts in the order of their first POSTs, each with its sites and POSTs.
+        struct THost {
+            QByteArray Name;
+            QByteArray KeyFile;
+            qint64 Sites = 0;
+            int Posts = 0;
+        };
+        std::vector<THost> hosts;
+        qint64 sites = 0;
+        for (const TIndexNowBatch& batch : plan.Batches) {
+            auto host = std::find_if(hosts.begin(), hosts.end(),
+                [&batch](const THost& known) { return known.Name == batch.Host; });
+            if (host == hosts.end())
+                host = hosts.insert(hosts.end(), THost { batch.Host, batch.KeyFileUrl, 0, 0 });
+            host->Sites += qint64(batch.Sites.size());
+            ++host->Posts;
+            sites += qint64(batch.Sites.size());
+        }
+        QStringList named;
+        for (size_t i = 0; i < hosts.size() && i < size_t(kHostsNamed); ++i) {
+            const THost& host = hosts[i];
+            named << QStringLiteral("%1 (%2%3, key file %4)")
+                         .arg(AnsiToDisplay(host.Name, list.Encoding),
+                             CountText(host.Sites, "site"),
+                             host.Posts > 1 ? QStringLiteral(" in %1 POSTs").arg(host.Posts)
+                                            : QString(),
+                             AnsiToDisplay(host.KeyFile, list.Encoding));
+        }
+        if (hosts.size() > size_t(kHostsNamed))
+            named << QStringLiteral("and %1 more")
+                         .arg(CountText(qint64(hosts.size()) - kHostsNamed, "host"));
+        notes.push_back(
+            QStringLiteral(
+                "[%1] gets %2 in %3 to %4, each host's once its key file holds the key: %5")
+                .arg(AnsiToDisplay(list.EngineNames[size_t(n)], list.Encoding),
+                    CountText(sites, "site"), CountText(qint64(plan.Batches.size()), "POST"),
+                    AnsiToDisplay(list.EngineSettings[size_t(n)].Endpoint, list.Encoding),
+                    named.join(QStringLiteral(", "))));
+    }
+    return notes;
+}
+
 QString WarningLine(const QString& path, const TListWarning& warning)
 {
     return QStringLiteral("%1:%2: warning: %3")
@@ -114,6 +168,10 @@ int CheckList(const QString& path)
     }
     std::stable_sort(
         said.begin(), said.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (usable) {
+        for (const QString& note : IndexNowNotes(list))
+            said.emplace_back(0, QStringLiteral("%1: note: %2").arg(listPath, note));
+    }
     for (const auto& entry : said)
         Print(stdout, entry.second);
     if (!usable) {

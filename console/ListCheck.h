@@ -32,6 +32,11 @@ struct TQueryValueNote {
 };
 std::vector<TQueryValueNote> QueryValueNotes(const TSubmissionList& list);
 
+// What each IndexNow engine of the list will send, in English: its sites grouped into POSTs, one
+// per host and per 10 000 sites, and the key file each host must hold. None for an engine that
+// sends nothing.
+std::vector<QString> IndexNowNotes(const TSubmissionList& list);
+
 // "PATH:LINE: warning: TEXT", in English, without a line end.
 QString WarningLine(const QString& path, const TListWarning& warning);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineKind.h"
 #include "Language.h"
 
 #include <QByteArray>
@@ -45,6 +46,11 @@ enum class TExchangeEnd : quint8 {
     Skipped,                // nothing was sent: the engine has no prefix of its own in the list
     GivenUp,                // not sent: the engine gave no answer several times; Detail: how often
     PauseTooLong,           // not sent: the engine asked for a longer pause than a run waits
+    // Of IndexNow engines, before any POST:
+    KeyFileWrong,    // not sent: the host's key file is missing or holds no key; Detail: what it
+                     // held (KeyFileFoundText), or why it could not be fetched
+    NotAnnounceable, // not sent: the key may not announce the site; Detail: why
+                     // (NotAnnounceableText)
 };
 
 // The window's three counters, and so the kinds of result a submission is reported as
@@ -73,7 +79,14 @@ enum class TCause : quint8 {
     NoPrefix,            // the engine has no prefix of its own: nothing was sent
     GivenUp,             // the engine answered nothing several times in a row: not sent
     RateLimited,         // the engine asked for a pause longer than a run waits: not sent
+    KeyFile,             // the host's key file is missing or wrong: not sent
+    NotAnnounceable,     // the key may not announce the site: not sent
 };
+
+// The last of each, for whoever walks through all of them (the results window's widths, the test
+// that the README names every cause): a new last value is named here once.
+inline constexpr TExchangeEnd LastExchangeEnd = TExchangeEnd::NotAnnounceable;
+inline constexpr TCause LastCause = TCause::NotAnnounceable;
 
 // One end as the table gives it. The words are the reason shown for anything but a success,
 // "%1" standing for the detail where there is one.
@@ -124,9 +137,19 @@ QString OutcomeText(TOutcome outcome, TLanguage language);
 QString CauseText(TCause cause, TLanguage language);
 
 // The reason in words for anything but a success (empty for a success): "Verbindung abgelehnt",
-// "HTTP 429 Too Many Requests", "Keine Antwort nach 60 s" and so on.
+// "HTTP 429 Too Many Requests", "Keine Antwort nach 60 s" and so on. For an engine whose answers
+// mean more than their status says, the engine's own words follow the status and its reason
+// phrase: "HTTP 403 Forbidden: Schlüssel ungültig ..."; and a success that is not yet one in
+// full says so: "HTTP 202 Accepted: empfangen, Schlüsselprüfung ausstehend".
 QString ReasonText(TExchangeEnd end, int status, const QString& statusText, const QString& detail,
-    TLanguage language);
+    TLanguage language, TEngineKind kind = TEngineKind::Get);
+
+// What an answer's status means to an engine of this kind, beyond what every HTTP server means by
+// it; empty where it means nothing more. A GET engine's answers are plain HTTP; an IndexNow engine
+// says by 202 that it has the URLs but has not yet checked the key, by 403 that the key file is
+// missing or does not hold the key, by 422 that a URL is not of the POST's host or the key is not
+// of the protocol's form, by 429 that it takes the requests for spam.
+QString EngineAnswerWords(TEngineKind kind, int status, TLanguage language);
 
 // A time bound in the words of a reason: whole seconds as "60 s", anything else as "300 ms".
 QString BoundText(int milliseconds);

@@ -1,5 +1,7 @@
 #include "HttpParsing.h"
 
+#include "PercentEncoding.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -126,20 +128,7 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 
 QByteArray EncodeRequestPath(const QByteArray& path)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QByteArray encoded;
-    encoded.reserve(path.size());
-    for (const char c : path) {
-        if (IsControlOrSpace(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        } else {
-            encoded += c;
-        }
-    }
-    return encoded;
+    return EncodeBlanksAndControls(path);
 }
 
 std::optional<QHostAddress> Ipv6Literal(const QByteArray& host)
@@ -178,6 +167,28 @@ QByteArray BuildGetRequest(const THttpTarget& target)
     request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
     request += "Content-type: application/x-www-form-urlencoded\r\n";
     request += "\r\n";
+    return request;
+}
+
+QByteArray BuildPostRequest(
+    const THttpTarget& target, QByteArrayView contentType, QByteArrayView body)
+{
+    QByteArray request;
+    request.reserve(256 + target.Path.size() + target.Host.size() + body.size());
+    request += "POST ";
+    request += target.Path;
+    request += " HTTP/1.0\r\n";
+    request += "Host: ";
+    request += target.Host;
+    request += "\r\n";
+    request += "Content-Type: ";
+    request += contentType;
+    request += "\r\n";
+    request += "Content-Length: ";
+    request += QByteArray::number(body.size());
+    request += "\r\n";
+    request += "\r\n";
+    request += body;
     return request;
 }
 

@@ -49,6 +49,12 @@ QByteArray EncodeRequestPath(const QByteArray& path);
 // The complete GET request for a target, header lines and the empty line included.
 QByteArray BuildGetRequest(const THttpTarget& target);
 
+// The complete POST request for a target: the request line, the Host line as a GET's, the body's
+// type and length, the empty line, and the body. An HTTP/1.0 server knows where a body ends only
+// by its Content-Length. contentType is the program's own and holds no line end.
+QByteArray BuildPostRequest(
+    const THttpTarget& target, QByteArrayView contentType, QByteArrayView body);
+
 // Finds the end of an answer's header: the first empty line (LF, or CR LF). scanFrom is the start
 // of the first line not yet looked at; it is moved past the complete lines so that a header that
 // arrives in many pieces is scanned once. Returns the offset just after the empty line, or -1 while

@@ -8,6 +8,8 @@ bool ChangesWhereRequestsGo(TListWarningKind kind)
     case TListWarningKind::SecondUrlLine:
     case TListWarningKind::MisspeltUrlLine:
     case TListWarningKind::BracketMissing:
+    case TListWarningKind::SecondAddressLine:
+    case TListWarningKind::MisspeltIndexNowLine:
         return true;
     case TListWarningKind::EngineWithoutUrl:
     case TListWarningKind::EmptyUrl:
@@ -17,6 +19,17 @@ bool ChangesWhereRequestsGo(TListWarningKind kind)
     case TListWarningKind::DuplicateSite:
     case TListWarningKind::DuplicateEngine:
     case TListWarningKind::EncodedBytes:
+    case TListWarningKind::EmptyEndpoint:
+    case TListWarningKind::EndpointNotHttps:
+    case TListWarningKind::IndexNowWithoutKey:
+    case TListWarningKind::KeyNotValid:
+    case TListWarningKind::KeyLocationNotUrl:
+    case TListWarningKind::KeyLocationNotHttps:
+    case TListWarningKind::SecondKeyLine:
+    case TListWarningKind::KeyOutsideIndexNow:
+    case TListWarningKind::SettingBeforeSection:
+    case TListWarningKind::MisspeltKeyLine:
+    case TListWarningKind::SiteNotAnnounceable:
         return false;
     }
     return false;
@@ -37,6 +50,11 @@ QString ListWarningText(const TListWarning& warning, TLanguage language)
     const auto words
         = [german](const char* de, const char* en) { return QString::fromUtf8(german ? de : en); };
     const QString other = QString::number(warning.OtherLine);
+    const QString engine = warning.Engine.value_or(QString());
+    const QString& keyword = warning.Keyword;
+    // The address line a warning of a URL= line speaks of: a URL= line, or in an IndexNow
+    // engine's section an INDEXNOW= line.
+    const QString address = keyword.isEmpty() ? QStringLiteral("URL") : keyword;
     // Each arg call takes every value at once: a name or site may hold "%2" itself.
     switch (warning.Kind) {
     case TListWarningKind::EngineWithoutUrl:
@@ -65,11 +83,14 @@ QString ListWarningText(const TListWarning& warning, TLanguage language)
                   .arg(warning.Detail);
         if (!warning.Engine)
             return line + words("; sie wird nicht beachtet", "; it is ignored");
-        if (warning.OtherLine > 0)
-            return line
-                + words("; [%1] bekommt stattdessen die Adresse aus Zeile %2",
-                    "; [%1] takes the address of the URL= line in line %2 instead")
-                      .arg(*warning.Engine, other);
+        // The line the engine takes instead is a URL= line, or (in an IndexNow engine's
+        // section) an INDEXNOW= line.
+        if (warning.OtherLine > 0) {
+            QString instead = words("; [%1] bekommt stattdessen die Adresse aus Zeile %2",
+                "; [%1] takes the address of the %3= line in line %2 instead");
+            instead.replace(QLatin1String("%3"), address);
+            return line + instead.arg(*warning.Engine, other);
+        }
         return line
             + words("; [%1] bekommt keine Adresse und wird übergangen",
                 "; [%1] gets no address and is skipped")
@@ -84,13 +105,13 @@ QString ListWarningText(const TListWarning& warning, TLanguage language)
                 + words(": er eröffnet keine Suchmaschine", ": it opens no engine of its own");
         if (!warning.Engine)
             return line
-                + words(": die Zeile URL= in Zeile %1 gehört zu keiner Suchmaschine",
-                    ": the URL= line in line %1 belongs to no engine")
-                      .arg(other);
+                + words(": die Zeile %2= in Zeile %1 gehört zu keiner Suchmaschine",
+                    ": the %2= line in line %1 belongs to no engine")
+                      .arg(other, address);
         return line
-            + words(": die Zeile URL= in Zeile %1 wird die von [%2]",
-                ": the URL= line in line %1 becomes that of [%2]")
-                  .arg(other, *warning.Engine);
+            + words(": die Zeile %3= in Zeile %1 wird die von [%2]",
+                ": the %3= line in line %1 becomes that of [%2]")
+                  .arg(other, *warning.Engine, address);
     }
     case TListWarningKind::SitesNearMiss:
         return words("Abschnitt [%1] ist nicht [SITES]: SITES muss in Großbuchstaben und ohne "
@@ -113,6 +134,111 @@ QString ListWarningText(const TListWarning& warning, TLanguage language)
         return words("„%1“ enthält Leerzeichen oder Steuerzeichen; sie werden als %XX gesendet",
             "\"%1\" holds blanks or control characters; they are sent as %XX")
             .arg(warning.Detail);
+    case TListWarningKind::SecondAddressLine: {
+        // What the engine takes from the line that holds: POSTs or one GET per site.
+        const QString holds = keyword == QLatin1String("INDEXNOW")
+            ? words("[%1] bekommt seine Seiten gebündelt, ein POST je Host, an diese Adresse",
+                "[%1] gets its sites in bulk, one POST per host, at this address")
+            : words("[%1] bekommt je Seite eine GET-Anfrage an diese Adresse",
+                "[%1] gets one GET per site at this address");
+        const QString line = keyword == warning.Value
+            ? words("Zweite Zeile %3= im Abschnitt [%1]: sie ersetzt die aus Zeile %2",
+                "a second %3= line in section [%1]: it replaces the one in line %2")
+                  .arg(warning.Detail, other, keyword)
+            : words("Eine Zeile %3= nach der Zeile %4= aus Zeile %2 im Abschnitt [%1]: die "
+                    "spätere gilt",
+                "%3= after the %4= line in line %2 in section [%1]: the later one holds")
+                  .arg(warning.Detail, other, keyword, warning.Value);
+        return line + QStringLiteral(", ") + holds.arg(warning.Detail);
+    }
+    case TListWarningKind::EmptyEndpoint:
+        return words("Die Zeile INDEXNOW= nennt keine Adresse; die Suchmaschine [%1] wird "
+                     "übergangen",
+            "the INDEXNOW= line names no address; the engine [%1] is skipped")
+            .arg(warning.Detail);
+    case TListWarningKind::EndpointNotHttps:
+        return words("Die Adresse INDEXNOW=%1 beginnt nicht mit https://: Schlüssel und Seiten "
+                     "gehen unverschlüsselt an [%2], wer auf dem Weg mitliest, kann sie lesen und "
+                     "ändern",
+            "the INDEXNOW= address %1 is not https://: the key and the pages go to [%2] "
+            "unencrypted, and anyone on the way can read and change them")
+            .arg(warning.Detail, engine);
+    case TListWarningKind::IndexNowWithoutKey:
+        return words("Abschnitt [%1] hat eine Zeile INDEXNOW=, aber keine Zeile KEY=; an [%1] "
+                     "wird nichts gesendet",
+            "section [%1] has an INDEXNOW= line but no KEY= line; nothing is sent to [%1]")
+            .arg(warning.Detail);
+    case TListWarningKind::KeyNotValid:
+        if (warning.Detail.isEmpty())
+            return words("Die Zeile KEY= nennt keinen Schlüssel; an [%1] wird nichts gesendet",
+                "the KEY= line names no key; nothing is sent to [%1]")
+                .arg(engine);
+        return words("Der Schlüssel %1 hat nicht die Form, die IndexNow verlangt (8 bis 128 "
+                     "Zeichen aus a-z, A-Z, 0-9 und -); an [%2] wird nichts gesendet",
+            "the key %1 is not of the form IndexNow asks for (8 to 128 characters of a-z, A-Z, "
+            "0-9 and -); nothing is sent to [%2]")
+            .arg(warning.Detail, engine);
+    case TListWarningKind::KeyLocationNotUrl:
+        return words("KEYLOCATION=%1 ist keine absolute http(s)-Adresse: keine Schlüsseldatei "
+                     "kann geprüft werden, an [%2] wird nichts gesendet",
+            "KEYLOCATION=%1 is not an absolute http(s) address: no key file can be checked, and "
+            "nothing is sent to [%2]")
+            .arg(warning.Detail, engine);
+    case TListWarningKind::KeyLocationNotHttps:
+        return words("KEYLOCATION=%1 beginnt nicht mit https://: die Schlüsseldatei wird "
+                     "unverschlüsselt abgerufen, wer auf dem Weg mitliest, kann ändern, was die "
+                     "Prüfung und die Suchmaschine lesen",
+            "KEYLOCATION=%1 is not https://: the key file is fetched unencrypted, and anyone on "
+            "the way can change what the check and the engine read")
+            .arg(warning.Detail);
+    case TListWarningKind::SecondKeyLine:
+        return words("Zweite Zeile %3= im Abschnitt [%1]: sie ersetzt die aus Zeile %2",
+            "a second %3= line in section [%1]: it replaces the one in line %2")
+            .arg(warning.Detail, other, keyword);
+    case TListWarningKind::KeyOutsideIndexNow:
+        return words("%2= gilt nur für eine Suchmaschine mit INDEXNOW=; [%1] bekommt je Seite eine "
+                     "GET-Anfrage und nutzt die Zeile nicht",
+            "%2= serves only an engine with an INDEXNOW= line; [%1] gets one GET per site and "
+            "does not use it")
+            .arg(warning.Detail, keyword);
+    case TListWarningKind::SettingBeforeSection:
+        return words("Die Zeile %1= steht vor dem ersten Abschnitt und gehört zu keiner "
+                     "Suchmaschine",
+            "the %1= line comes before the first section and belongs to no engine")
+            .arg(keyword);
+    case TListWarningKind::MisspeltIndexNowLine:
+    case TListWarningKind::MisspeltKeyLine: {
+        const char* english = keyword.startsWith(u'I')
+            ? "\"%1\" looks like an %2= line but is none (%2= in capitals, with an equals sign)"
+            : "\"%1\" looks like a %2= line but is none (%2= in capitals, with an equals sign)";
+        const QString line = words("„%1“ sieht aus wie eine Zeile %2=, ist aber keine (%2= in "
+                                   "Großbuchstaben, mit Gleichheitszeichen)",
+            english)
+                                 .arg(warning.Detail, keyword);
+        if (!warning.Engine)
+            return line + words("; sie wird nicht beachtet", "; it is ignored");
+        if (warning.OtherLine > 0)
+            return line
+                + words("; [%1] nimmt stattdessen die Zeile %2", "; [%1] takes line %2 instead")
+                      .arg(engine, other);
+        if (warning.Kind == TListWarningKind::MisspeltIndexNowLine)
+            return line
+                + words("; [%1] bekommt keine Adresse und wird übergangen",
+                    "; [%1] gets no address and is skipped")
+                      .arg(engine);
+        return line + words("; sie wird nicht beachtet", "; it is ignored");
+    }
+    case TListWarningKind::SiteNotAnnounceable: {
+        const QString why = warning.Value.isEmpty()
+            ? words("keine absolute http(s)-URL", "not an absolute http(s) URL")
+            : words("sie liegt außerhalb des Ordners der Schlüsseldatei %1",
+                "it lies outside the key file's folder %1")
+                  .arg(warning.Value);
+        return words("Der Schlüssel von [%1] darf die Seite %2 nicht melden: %3; sie wird nicht "
+                     "an [%1] gesendet",
+            "the key of [%1] may not announce the site %2: %3; it is not sent to [%1]")
+            .arg(engine, warning.Detail, why);
+    }
     }
     return {};
 }

@@ -51,6 +51,8 @@ bool NoAnswer(TExchangeEnd end)
     case TCause::NoPrefix:
     case TCause::GivenUp:
     case TCause::RateLimited:
+    case TCause::KeyFile:
+    case TCause::NotAnnounceable:
         return false;
     }
     return false;

@@ -442,8 +442,7 @@ int TFErgebnisse::UsualWidth(int column) const
             texts << OutcomeText(outcome, TLanguage::German);
         break;
     case TResultsModel::Cause:
-        // RateLimited is the last cause.
-        for (int cause = 0; cause <= int(TCause::RateLimited); ++cause)
+        for (int cause = 0; cause <= int(LastCause); ++cause)
             texts << CauseText(TCause(cause), TLanguage::German);
         break;
     case TResultsModel::Status:

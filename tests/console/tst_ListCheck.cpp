@@ -62,6 +62,8 @@ private slots:
     void cleanListCountsInWords_data();
     void cleanListCountsInWords();
     void queryValueSitesNoted();
+    void indexNowLists_data();
+    void indexNowLists();
     void unusableList_data();
     void unusableList();
     void emptySiteListIsNoSuccess();
@@ -289,6 +291,57 @@ void tst_ListCheck::queryValueSitesNoted()
             "shops.ini:8: note: the site https://shop.example/käse+wein goes to "
             "[IndexNow] encoded as a query value: https://shop.example/k%C3%A4se%2Bwein\n"
             "shops.ini: 2 engines, 3 sites, nothing to warn of\n"));
+}
+
+void tst_ListCheck::indexNowLists_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said"); // standard output whole
+
+    const QByteArray engine
+        = "[Bulk]\nINDEXNOW=https://engine.example/indexnow\nKEY=8f3b2c9d41e7a6f0\n";
+    QTest::newRow("clean: what goes in which POST, and which key file each host needs")
+        << engine
+            + "[SITES]\nhttps://shop.example/a\nhttps://blog.example/1\nhttp://shop.example/b\n"
+        << 0
+        << "shops.ini: note: [Bulk] gets 3 sites in 2 POSTs to https://engine.example/indexnow, "
+           "each host's once its key file holds the key: shop.example (2 sites, key file "
+           "https://shop.example/8f3b2c9d41e7a6f0.txt), blog.example (1 site, key file "
+           "https://blog.example/8f3b2c9d41e7a6f0.txt)\n"
+           "shops.ini: 1 engine, 3 sites, nothing to warn of\n";
+    QTest::newRow("no key, misspelt: nothing goes, nothing noted")
+        << QByteArray("[Bulk]\nINDEXNOW=https://engine.example/indexnow\nkey=8f3b2c9d41e7a6f0\n"
+                      "[SITES]\nhttps://shop.example/a\n")
+        << 1
+        << "shops.ini:1: warning: section [Bulk] has an INDEXNOW= line but no KEY= line; nothing "
+           "is sent to [Bulk]\n"
+           "shops.ini:3: warning: \"key=8f3b2c9d41e7a6f0\" looks like a KEY= line but is none "
+           "(KEY= in capitals, with an equals sign); it is ignored\n";
+    QTest::newRow("a key file in a folder: the sites outside it are not sent")
+        << engine
+            + "KEYLOCATION=https://shop.example/catalog/8f3b2c9d41e7a6f0.txt\n[SITES]\n"
+              "https://shop.example/catalog/a\nhttps://shop.example/b\nwww.shop.example/c\n"
+        << 1
+        << "shops.ini:7: warning: the key of [Bulk] may not announce the site "
+           "https://shop.example/b: it lies outside the key file's folder "
+           "https://shop.example/catalog/; it is not sent to [Bulk]\n"
+           "shops.ini:8: warning: the key of [Bulk] may not announce the site www.shop.example/c: "
+           "not an absolute http(s) URL; it is not sent to [Bulk]\n"
+           "shops.ini: note: [Bulk] gets 1 site in 1 POST to https://engine.example/indexnow, "
+           "each host's once its key file holds the key: shop.example (1 site, key file "
+           "https://shop.example/catalog/8f3b2c9d41e7a6f0.txt)\n";
+}
+
+// What --check says of IndexNow engines, through the program.
+void tst_ListCheck::indexNowLists()
+{
+    QFETCH(QByteArray, list);
+    WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")), list);
+    TProgram check;
+    QVERIFY(check.Run({ "--check", "shops.ini" }, m_dir->Path()));
+    QTEST(check.Process.exitCode(), "exit");
+    QTEST(QString::fromUtf8(check.Out), "said");
 }
 
 void tst_ListCheck::unusableList_data()

@@ -14,6 +14,8 @@ private slots:
     void splitUrlRefuses();
     void requestBytes_data();
     void requestBytes();
+    void postRequestBytes_data();
+    void postRequestBytes();
     void headerEnd_data();
     void headerEnd();
     void headerEndInPieces();
@@ -183,6 +185,52 @@ void tst_HttpParsing::requestBytes()
               "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
               "Content-type: application/x-www-form-urlencoded\r\n"
               "\r\n");
+}
+
+void tst_HttpParsing::postRequestBytes_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("head"); // everything before the body
+
+    const QByteArray json = "{\"host\":\"shop.example\",\"urlList\":[\"https://shop.example/a\"]}";
+    QTest::newRow("https endpoint, Host without its port")
+        << QByteArray("https://engine.example:8443/indexnow") << json
+        << "POST /indexnow HTTP/1.0\r\nHost: engine.example\r\n"
+           "Content-Type: application/json; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n";
+    // The length counts bytes: "ä" is two of them.
+    const QByteArray utf8
+        = QStringLiteral("{\"urlList\":[\"https://shop.example/käse\"]}").toUtf8();
+    QTest::newRow("length in bytes, not characters")
+        << QByteArray("https://engine.example/indexnow") << utf8
+        << QByteArray(
+               "POST /indexnow HTTP/1.0\r\nHost: engine.example\r\n"
+               "Content-Type: application/json; charset=utf-8\r\nContent-Length: 42\r\n\r\n");
+    QTest::newRow("path with a query and a blank, encoded as a GET's")
+        << QByteArray("engine.example/index now?x=1") << QByteArray()
+        << QByteArray("POST /index%20now?x=1 HTTP/1.0\r\nHost: engine.example\r\n"
+                      "Content-Type: application/json; charset=utf-8\r\nContent-Length: 0\r\n"
+                      "\r\n");
+}
+
+// A POST as an HTTP/1.0 server reads it: the header up to the empty line, then exactly
+// Content-Length bytes of body.
+void tst_HttpParsing::postRequestBytes()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, head);
+
+    const TUrlSplit split = SplitUrl(url, 0);
+    QVERIFY(split.Target);
+    const QByteArray request
+        = BuildPostRequest(*split.Target, "application/json; charset=utf-8", body);
+    QCOMPARE(request, head + body);
+    qsizetype scan = 0;
+    const qsizetype headerEnd = FindHeaderEnd(request, scan);
+    QCOMPARE(headerEnd, head.size());
+    QCOMPARE(request.sliced(headerEnd), body);
 }
 
 void tst_HttpParsing::headerEnd_data()

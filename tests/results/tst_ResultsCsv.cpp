@@ -361,7 +361,7 @@ void tst_ResultsCsv::readmeNamesEveryCause()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString readme = QString::fromUtf8(file.readAll());
     // Every end of an exchange, and so every cause a row can carry.
-    for (int end = 0; end <= int(TExchangeEnd::PauseTooLong); ++end) {
+    for (int end = 0; end <= int(LastExchangeEnd); ++end) {
         const TCause cause = CauseOf(TExchangeEnd(end));
         const QString german = CauseText(cause, TLanguage::German);
         const QString english = u'`' + CauseText(cause, TLanguage::English) + u'`';

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -36,6 +37,17 @@ QList<bool> TNginx::SessionsResumed() const
             resumed << (line == "r");
     }
     return resumed;
+}
+
+bool TNginx::PutFile(const QByteArray& host, const QString& path, const QByteArray& content)
+{
+    const QString file
+        = m_dir.filePath(QStringLiteral("www/") + QString::fromLatin1(host) + u'/' + path);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && out.write(content) == content.size() && out.flush();
 }
 
 bool TNginx::StartOnFreePort()
