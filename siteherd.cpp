@@ -42,11 +42,15 @@ QStringList ArgumentsOf(int argc, char* argv[])
     return arguments;
 }
 
-// --help, --version or a refused command line: answered on the terminal, with no window.
+// --help, --version or a refused command line: answered on the terminal, with no window. An answer
+// that could not be written was not given: a script that reads it must not take it for one.
 int AnswerWithoutWindow(const TCommandLine& commandLine)
 {
     const bool refused = commandLine.Action == TCommandLine::TAction::Refuse;
-    std::fputs(commandLine.Text.toLocal8Bit().constData(), refused ? stderr : stdout);
+    if (!WriteStandard(refused ? stderr : stdout, commandLine.Text.toLocal8Bit())) {
+        WriteStandard(stderr, "siteherd: " + StandardStreamFailure().toLocal8Bit() + '\n');
+        return ExitBadCommandLine;
+    }
     return refused ? ExitBadCommandLine : EXIT_SUCCESS;
 }
 
@@ -83,9 +87,10 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     case TCommandLine::TAction::RunBatch: {
         // No window, no display, no sound: the core application is all a batch run needs.
         QCoreApplication app(qtArgc, argv);
-        return RunBatch(
-            { commandLine.List, commandLine.Report, commandLine.ControlFiles, commandLine.Parallel,
-                commandLine.MinIntervalMs, commandLine.GiveUpAfter, commandLine.Retry });
+        return RunBatch({ commandLine.List, commandLine.Report,
+            commandLine.SpreadsheetReport ? TCsvForm::Spreadsheet : TCsvForm::Comma,
+            commandLine.ControlFiles, commandLine.Parallel, commandLine.MinIntervalMs,
+            commandLine.GiveUpAfter, commandLine.Retry, commandLine.AcceptWarnings });
     }
     case TCommandLine::TAction::CheckList: {
         QCoreApplication app(qtArgc, argv);

@@ -4,6 +4,7 @@
 #include "AnsiText.h"
 #include "BatchFiles.h"
 #include "Counts.h"
+#include "EarlierReport.h"
 #include "Exception.h"
 #include "FileNames.h"
 #include "ListCheck.h"
@@ -15,17 +16,17 @@
 #include "StandardStreams.h"
 #include "SubmissionList.h"
 #include "SystemErrors.h"
+#include "TlsTrust.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -135,15 +136,28 @@ private:
 // The CSV of the run written to the report whole, or false with the report's reason. A file is
 // written beside its name and put in its place at the end, so that a failed run never leaves half
 // a report where a whole one was (ReportFile.h).
-bool WriteReport(TReportFile& report, const TRunResults& results)
+bool WriteReport(TReportFile& report, const TRunResults& results, TCsvForm form)
 {
     if (!report.Begin())
         return false;
-    if (!WriteResultsCsv(results, report, TLanguage::English)) {
+    if (!WriteResultsCsv(results, report, TLanguage::English, nullptr, form)) {
         report.Cancel();
         return false;
     }
     return report.Commit();
+}
+
+// The first pair of an earlier report that the list does not have, and how the report's engine
+// names differ from the list's where only their case does.
+QString ForeignPairsText(const TReportMatch& match)
+{
+    QString text = QStringLiteral("such as engine \"%1\" with site \"%2\"")
+                       .arg(match.FirstForeignEngine(), match.FirstForeignSite());
+    for (const auto& [reported, listed] : match.OtherCase())
+        text += QStringLiteral("; engine names must match in case, and the report's \"%1\" is "
+                               "the list's \"%2\" in another case")
+                    .arg(reported, listed);
+    return text;
 }
 
 QString SignalName(int signalNumber)
@@ -199,20 +213,52 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     const int numberWidth = Digits(results.Count());
     // Pairs of an engine without a prefix of its own are said only where there were any.
     const bool anySkipped = results.Totals().Skipped > 0;
-    const auto line = [&](const QString& name, const TRunResults::TTally& tally) {
-        QString text = QStringLiteral("  %1  %2 done  %3 failed  %4 timed out")
-                           .arg(Printable(name), -int(nameWidth))
-                           .arg(tally.Done, numberWidth)
-                           .arg(tally.Failed, numberWidth)
-                           .arg(tally.TimedOut, numberWidth);
+
+    // A time-out is any end without an answer to count. Where some of a line's were no time bound
+    // (a certificate, a refused connection), the line says what they were: "5 timed out: 5 TLS"
+    // must not read as an engine that is merely slow. The totals' causes come last.
+    std::vector<std::map<TCause, qint64>> causes(size_t(results.EngineCount()) + 1);
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        if (results.OutcomeOf(i) != TOutcome::TimeOut)
+            continue;
+        const TCause cause = CauseOf(results.EndOf(i));
+        ++causes[size_t(results.EngineOf(i))][cause];
+        ++causes.back()[cause];
+    }
+    std::vector<QString> splits;
+    for (const std::map<TCause, qint64>& byCause : causes) {
+        QStringList parts;
+        for (const auto& [cause, count] : byCause)
+            parts << QString::number(count) + u' ' + CauseText(cause, TLanguage::English);
+        const bool onlyTimeBounds = byCause.empty()
+            || (byCause.size() == 1 && byCause.begin()->first == TCause::TimeBound);
+        splits.push_back(onlyTimeBounds ? QString() : QStringLiteral(": ") + parts.join(", "));
+    }
+    // The skipped column stays in line after splits of any length.
+    qsizetype splitWidth = 0;
+    for (const QString& split : splits)
+        splitWidth = std::max(splitWidth, split.size());
+
+    const auto line = [&](const QString& name, const TRunResults::TTally& tally, size_t index) {
+        // The name outside the placeholders: an engine may be named "%1".
+        QString text = QStringLiteral("  ") + Printable(name).leftJustified(nameWidth)
+            + QStringLiteral("  %1 done  %2 failed  %3 timed out")
+                  .arg(tally.Done, numberWidth)
+                  .arg(tally.Failed, numberWidth)
+                  .arg(tally.TimedOut, numberWidth);
         if (anySkipped)
-            text += QStringLiteral("  %1 skipped").arg(tally.Skipped, numberWidth);
+            text += QStringLiteral("%1  %2 skipped")
+                        .arg(splits[index], -int(splitWidth))
+                        .arg(tally.Skipped, numberWidth);
+        else
+            text += splits[index];
         return text + u'\n';
     };
     QString text = QStringLiteral("Summary:\n");
     for (int engine = 0; engine < results.EngineCount(); ++engine)
-        text += line(results.EngineDisplayName(engine), results.EngineTally(engine));
-    text += line(QStringLiteral("Total"), results.Totals());
+        text
+            += line(results.EngineDisplayName(engine), results.EngineTally(engine), size_t(engine));
+    text += line(QStringLiteral("Total"), results.Totals(), causes.size() - 1);
     text += QStringLiteral("%1 of %2 submissions in %3")
                 .arg(results.Count())
                 .arg(results.PlannedPairs())
@@ -221,6 +267,28 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     if (anySkipped)
         text += QStringLiteral(", %1 of them not sent").arg(results.Totals().Skipped);
     return text + u'\n';
+}
+
+QString PrivateAuthorityHint(const TRunResults& results)
+{
+    QStringList engines;
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        if (results.EndOf(i) != TExchangeEnd::TlsUntrusted)
+            continue;
+        const QString engine
+            = QLatin1Char('[') + results.EngineDisplayName(results.EngineOf(i)) + QLatin1Char(']');
+        if (!engines.contains(engine) && IssuerUnknown(results.ReasonOf(i, TLanguage::English)))
+            engines << engine;
+    }
+    if (engines.isEmpty())
+        return {};
+    return Printable(QStringLiteral(
+               "The certificate of %1 comes from an authority that this system does not "
+               "trust. If it is a private authority that you trust, name its certificate (a "
+               "PEM file) in SSL_CERT_FILE on the same line as the program, in a crontab "
+               "too: SSL_CERT_FILE=/path/to/authority.pem siteherd --batch ...")
+                         .arg(engines.join(QStringLiteral(", "))))
+        + u'\n';
 }
 
 QString ProgressText(qint64 done, qint64 total, qint64 elapsedMs, int width)
@@ -256,43 +324,72 @@ int RunBatch(const TBatchOptions& options)
     // sent: a cron job's mail shows it.
     for (const TListWarning& warning : list.Warnings)
         Complain(WarningLine(listPath, warning));
+    // Warnings that nobody could read would make a run that nobody was warned of.
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
+        return BatchExit::CannotRun;
+    }
+    // Nobody watches a cron job: a list that would send one engine's sites to another is not sent
+    // as if nothing were wrong.
+    if (const std::vector<TListWarning> changing = WarningsThatChangeWhereRequestsGo(list.Warnings);
+        !changing.empty() && !options.AcceptWarnings) {
+        Complain(QStringLiteral("not sending %1: the warnings of %2 change which engine gets which "
+                                "requests; mend the list, or send it as it stands with "
+                                "--accept-warnings")
+                     .arg(listPath, LinesText(changing)));
+        return BatchExit::CannotRun;
+    }
     if (list.SiteCount == 0) {
         // Nothing would be announced: a run of nothing must not look like a run that succeeded.
         Complain(QStringLiteral("cannot run the list %1: it names no site").arg(listPath));
         return BatchExit::CannotRun;
     }
     if (list.SiteCount > MaxShownCount) {
-        Complain(QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
-                     .arg(listPath)
-                     .arg(list.SiteCount)
-                     .arg(MaxShownCount));
+        Complain(
+            QStringLiteral("cannot run the list %1: it holds %2 sites, a run takes at most %3")
+                .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
         return BatchExit::CannotRun;
     }
 
-    // The pairs to send again, read before anything is sent or written.
-    QSet<QPair<QString, QString>> retryPairs;
+    // The pairs to send again, read before anything is sent or written: every pair of the list
+    // that the earlier report holds no success for, so that the pairs a stopped run never reached
+    // go out too.
+    std::optional<TReportMatch> earlier;
     if (!options.Retry.isEmpty()) {
-        // By its bytes, as the list and the report are named (FileNames.h).
-        QFile earlier;
+        earlier.emplace(list);
+        // Read as the list is read, within bounds: no device or endless pipe can fill the memory.
         QString why;
-        std::optional<QList<TReportPair>> failed;
-        const int fd = ::open(FileNameBytes(options.Retry).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            why = SystemErrorText(errno, TLanguage::English);
-        else if (!earlier.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            why = earlier.errorString();
-        else
-            failed = FailedPairsInReport(earlier.readAll(), &why);
-        if (!failed) {
+        const bool read = ReadReport(
+            options.Retry,
+            [&earlier](const QString& engine, const QString& site, bool succeeded) {
+                earlier->Row(engine, site, succeeded);
+            },
+            &why);
+        if (!read) {
             Complain(QStringLiteral("cannot read the report %1: %2").arg(options.Retry, why));
             return BatchExit::CannotRun;
         }
-        for (const TReportPair& pair : *failed)
-            retryPairs.insert({ pair.Engine, pair.Site });
-        if (retryPairs.isEmpty()) {
+        // A report of another list, or of this one under other names, says nothing of this one's
+        // pairs: sending them all would not be what was asked for.
+        if (earlier->MatchedRows() == 0 && earlier->Rows() > 0) {
+            Complain(QStringLiteral("cannot send again from the report %1: it names none of the "
+                                    "pairs of the list %2 (%3)")
+                         .arg(options.Retry, listPath, ForeignPairsText(*earlier)));
+            return BatchExit::CannotRun;
+        }
+        if (earlier->ForeignRows() > 0)
+            Complain(QStringLiteral("warning: the report %1 names pairs that the list %2 does "
+                                    "not have, in %3 of its rows (%4); they are not sent")
+                         .arg(options.Retry, listPath, QString::number(earlier->ForeignRows()),
+                             ForeignPairsText(*earlier)));
+        if (earlier->PairsToSend() == 0) {
             Write(stdout,
-                QStringLiteral("Nothing to send again: every submission in %1 succeeded.\n")
-                    .arg(options.Retry));
+                QStringLiteral("Nothing to send again: every submission of %1 succeeded in %2.\n")
+                    .arg(listPath, options.Retry));
+            if (StandardStreamFailed()) {
+                Complain(StandardStreamFailure());
+                return BatchExit::CannotRun;
+            }
             return BatchExit::AllSucceeded;
         }
     }
@@ -327,20 +424,21 @@ int RunBatch(const TBatchOptions& options)
         : std::clamp(list.EngineCount, 1, TParallelRun::MaxDefaultParallel);
     TRunResults results;
     TParallelRun run(list, results, pacing, parallel, options.ControlFiles);
-    if (!retryPairs.isEmpty()) {
-        // Only the pairs that did not succeed in the earlier report, found by engine and site as
-        // the report writes them.
-        run.OnlyPairs([&list, &retryPairs](int engine, int site) {
-            return retryPairs.contains(
-                { AnsiToDisplay(list.EngineNames[size_t(engine)], list.Encoding),
-                    AnsiToDisplay(list.Sites[size_t(site)], list.Encoding) });
-        });
+    if (earlier) {
+        // Only the pairs that did not succeed in the earlier report, or that it does not hold.
+        run.OnlyPairs(
+            [&earlier](int engine, int site) { return !earlier->Succeeded(engine, site); });
     }
     TBatchOutput output(results, out, isatty(fileno(out)) == 1);
     // The log names what it is the log of.
     Write(out,
         QStringLiteral("Siteherd %1: %2, started %3\n")
             .arg(ProgramVersion(), listPath, IsoTime(QDateTime::currentDateTime())));
+    // A log that cannot be written fails the run before its first request, not after it.
+    if (StandardStreamFailed()) {
+        Complain(StandardStreamFailure());
+        return BatchExit::CannotRun;
+    }
     run.OnRecord = [&](qint64 index) {
         output.Record(index);
         // A line that cannot be written is a failure of the run: it ends before the next
@@ -377,10 +475,12 @@ int RunBatch(const TBatchOptions& options)
                 .arg(results.Count())
                 .arg(results.PlannedPairs()));
     Write(out, SummaryText(results, output.ElapsedMs()));
+    if (const QString hint = PrivateAuthorityHint(results); !hint.isEmpty())
+        Write(out, hint);
 
     int status = results.Totals().Done == results.Count() ? BatchExit::AllSucceeded
                                                           : BatchExit::SomeFailed;
-    if (!reportPath.isEmpty() && !WriteReport(report, results)) {
+    if (!reportPath.isEmpty() && !WriteReport(report, results, options.ReportForm)) {
         Complain(QStringLiteral("cannot write the report %1: %2")
                      .arg(reportPath, report.ErrorText(TLanguage::English)));
         status = BatchExit::CannotRun;

@@ -8,6 +8,8 @@
 // end, and writes the results as CSV when asked. Ctrl-C, SIGTERM and SIGHUP stop it at once, the
 // submissions in flight abandoned; the report so far is still written.
 
+#include "ResultsCsv.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -18,11 +20,14 @@ class TRunResults;
 struct TBatchOptions {
     QString List;   // empty: the default list in the current directory
     QString Report; // where the CSV goes: empty for nowhere, "-" for standard output
+    TCsvForm ReportForm = TCsvForm::Comma;
     bool ControlFiles = false;
     int Parallel = 0; // engines at once; 0: every engine of the list, at most 8
     int MinIntervalMs = 0;
     int GiveUpAfter = 3;
     QString Retry; // a report of an earlier run whose failed pairs alone are sent
+    // Send a list whose warnings change which engine gets which requests, as it stands.
+    bool AcceptWarnings = false;
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.
@@ -42,6 +47,10 @@ QString SubmissionLine(const TRunResults& results, qint64 index, qint64 total);
 
 // The summary: a line per engine and one of totals, ended by a line end each.
 QString SummaryText(const TRunResults& results, qint64 elapsedMs);
+
+// When a certificate was not trusted because its authority is unknown here, as a private
+// authority's is: how to trust it, once, with a line end; empty otherwise.
+QString PrivateAuthorityHint(const TRunResults& results);
 
 // "[#######-------------]  123/1000  41.0/s  ETA 0:21", width characters of bar.
 QString ProgressText(qint64 done, qint64 total, qint64 elapsedMs, int width);

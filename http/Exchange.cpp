@@ -92,6 +92,8 @@ TExchangeEnd EndOf(TUrlFault fault)
         return TExchangeEnd::UrlWithoutHost;
     case TUrlFault::HostCharacter:
         return TExchangeEnd::BadHostCharacter;
+    case TUrlFault::BadIpv6:
+        return TExchangeEnd::BadIpv6Address;
     }
     return TExchangeEnd::EmptyUrl;
 }
@@ -255,9 +257,12 @@ bool TExchange::BeginHop()
     if (m_port < 0 || m_port > 65535)
         return Finish(TExchangeEnd::BadPort, QString::number(m_port));
     const TUrlSplit split = SplitUrl(url, static_cast<quint16>(m_port));
-    // Of the faults of a URL, only a port has words of its own: the port as written.
+    // Of the faults of a URL, only a port and an IPv6 address have words of their own: what the URL
+    // writes there.
     const auto detailOf = [&split](TUrlFault fault) {
-        return fault == TUrlFault::BadPort ? QString::fromLatin1(split.Port) : QString();
+        return fault == TUrlFault::BadPort || fault == TUrlFault::BadIpv6
+            ? QString::fromLatin1(split.Detail)
+            : QString();
     };
     if (!split.Target)
         return Finish(EndOf(split.Error), detailOf(split.Error));
@@ -273,6 +278,11 @@ bool TExchange::BeginHop()
     if (!reachable)
         return Finish(EndOf(split.Unreachable), detailOf(split.Unreachable));
     if (const std::optional<QHostAddress> literal = DottedQuad(m_target.Host)) {
+        m_addresses = { *literal };
+        return BeginAttempts();
+    }
+    // So is an IPv6 address: the system's lookup would ask the resolver for its name.
+    if (const std::optional<QHostAddress> literal = Ipv6Literal(m_target.Host)) {
         m_addresses = { *literal };
         return BeginAttempts();
     }
@@ -499,7 +509,7 @@ bool TExchange::HeaderComplete()
     m_headerReader.reset();
     m_answer = ParseAnswerHeader(m_header);
     m_expected = m_answer.ContentLength;
-    m_outcome.Status = m_answer.Status;
+    m_outcome.Status = m_answer.Status.value_or(-1);
     m_outcome.StatusText = ParseReasonPhrase(m_header.left(m_header.indexOf('\n') + 1))
                                .left(HttpBounds::MaxStatusTextBytes);
     m_outcome.RetryAfterMs = m_answer.RetryAfter
@@ -579,7 +589,12 @@ bool TExchange::AnswerComplete()
         m_file.reset();
     }
 
-    const int status = m_answer.Status;
+    // Nothing in an answer without a status code says that it succeeded.
+    if (!m_answer.Status) {
+        return Finish(TExchangeEnd::NoStatusLine,
+            QString::fromLatin1(m_answer.StatusLine.left(HttpBounds::MaxStatusTextBytes)), true);
+    }
+    const int status = *m_answer.Status;
     if (status < 300)
         return Finish(TExchangeEnd::Success, {}, true);
     if (status >= 400)

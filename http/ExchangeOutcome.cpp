@@ -20,6 +20,10 @@ TEndRow RowOf(TExchangeEnd end)
     case TExchangeEnd::RedirectToOtherScheme:
         return { Failure, Redirection, "Umleitung auf ein anderes Schema: %1",
             "redirection to another scheme: %1" };
+    case TExchangeEnd::NoStatusLine:
+        // An answer came, but nothing in it says that it succeeded: it is counted as a failed one.
+        return { Failure, BrokenAnswer, "Keine gültige Statuszeile: %1",
+            "no valid status line: %1" };
     case TExchangeEnd::EmptyUrl:
         return { TimeOut, InvalidUrl, "Ungültige URL: Die URL ist leer", "invalid URL: empty" };
     case TExchangeEnd::BadPort:
@@ -31,6 +35,9 @@ TEndRow RowOf(TExchangeEnd end)
     case TExchangeEnd::BadHostCharacter:
         return { TimeOut, InvalidUrl, "Ungültige URL: Ungültiges Zeichen im Host",
             "invalid URL: blank or control character in the host" };
+    case TExchangeEnd::BadIpv6Address:
+        return { TimeOut, InvalidUrl, "Ungültige URL: Ungültige IPv6-Adresse: %1",
+            "invalid URL: invalid IPv6 address: %1" };
     case TExchangeEnd::HostNotFound:
         return { TimeOut, NameNotFound, "Host nicht gefunden", "host not found" };
     case TExchangeEnd::Refused:
@@ -84,6 +91,11 @@ TEndRow RowOf(TExchangeEnd end)
         return { TOutcome::Skipped, RateLimited,
             "Nicht gesendet: die Suchmaschine bat um %1 Pause, länger als ein Lauf wartet",
             "not sent: the engine asked for a pause of %1, longer than a run waits" };
+    case TExchangeEnd::KeyFileWrong:
+        return { TOutcome::Skipped, KeyFile, "Schlüsseldatei fehlt oder falsch: %1",
+            "key file missing or wrong: %1" };
+    case TExchangeEnd::NotAnnounceable:
+        return { TOutcome::Skipped, TCause::NotAnnounceable, "Nicht gesendet: %1", "not sent: %1" };
     }
     // Only a value outside the enumeration comes here; it is no end the client makes.
     return { TimeOut, TCause::ProgramError, "Unbekanntes Ende", "unknown end" };
@@ -142,17 +154,26 @@ QString CauseText(TCause cause, TLanguage language)
         return german ? QStringLiteral("Aufgegeben") : QStringLiteral("given up");
     case TCause::RateLimited:
         return german ? QStringLiteral("Pause zu lang") : QStringLiteral("pause too long");
+    case TCause::KeyFile:
+        return german ? QStringLiteral("Schlüsseldatei") : QStringLiteral("key file");
+    case TCause::NotAnnounceable:
+        return german ? QStringLiteral("Nicht meldbar") : QStringLiteral("not announceable");
     }
     return {};
 }
 
 QString ReasonText(TExchangeEnd end, int status, const QString& statusText, const QString& detail,
-    TLanguage language)
+    TLanguage language, TEngineKind kind)
 {
-    if (end == TExchangeEnd::HttpFailure) {
+    const QString engineWords = end == TExchangeEnd::HttpFailure || end == TExchangeEnd::Success
+        ? EngineAnswerWords(kind, status, language)
+        : QString();
+    if (end == TExchangeEnd::HttpFailure || !engineWords.isEmpty()) {
         QString text = QStringLiteral("HTTP ") + QString::number(status);
         if (!statusText.isEmpty())
             text += u' ' + statusText;
+        if (!engineWords.isEmpty())
+            text += QStringLiteral(": ") + engineWords;
         return text;
     }
     const TEndRow row = RowOf(end);
@@ -169,4 +190,30 @@ QString BoundText(int milliseconds)
     if (milliseconds % 1000 == 0)
         return QString::number(milliseconds / 1000) + QStringLiteral(" s");
     return QString::number(milliseconds) + QStringLiteral(" ms");
+}
+
+QString EngineAnswerWords(TEngineKind kind, int status, TLanguage language)
+{
+    if (kind == TEngineKind::Get)
+        return {};
+    const bool german = language == TLanguage::German;
+    const auto words
+        = [german](const char* de, const char* en) { return QString::fromUtf8(german ? de : en); };
+    switch (status) {
+    case 202:
+        return words("empfangen, Schlüsselprüfung ausstehend", "received, key check pending");
+    case 400:
+        return words("Format ungültig", "invalid format");
+    case 403:
+        return words("Schlüssel ungültig (keine Schlüsseldatei, oder sie enthält ihn nicht)",
+            "key not valid (no key file, or it does not hold the key)");
+    case 422:
+        return words("URL gehört nicht zu diesem Host, oder der Schlüssel passt nicht zum "
+                     "Protokoll",
+            "a URL does not belong to the host, or the key does not fit the protocol");
+    case 429:
+        return words("Zu viele Anfragen (für Spam gehalten)", "too many requests (taken for spam)");
+    default:
+        return {};
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineKind.h"
 #include "Language.h"
 
 #include <QByteArray>
@@ -25,10 +26,12 @@ enum class TExchangeEnd : quint8 {
     HttpFailure,            // the last answer's status is 400 or more
     RedirectWithoutTarget,  // a 3xx answer without a Location line
     RedirectToOtherScheme,  // a 3xx answer whose Location has another scheme; Detail is where
+    NoStatusLine,           // the answer's first line holds no status code; Detail is that line
     EmptyUrl,               // the URL is empty
     BadPort,                // the URL's port, or the port setting, is no port; Detail is the port
     UrlWithoutHost,         // the URL names no host
     BadHostCharacter,       // the URL's host holds a blank or a control byte
+    BadIpv6Address,         // the URL's brackets hold no IPv6 address; Detail is what they hold
     HostNotFound,           // the name lookup found no address
     Refused,                // the server refused the connection
     ConnectFailed,          // the connection failed otherwise; Detail has the system's words
@@ -49,13 +52,18 @@ enum class TExchangeEnd : quint8 {
     Skipped,                // nothing was sent: the engine has no prefix of its own in the list
     GivenUp,                // not sent: the engine gave no answer several times; Detail: how often
     PauseTooLong,           // not sent: the engine asked for a longer pause than a run waits
+    // Of IndexNow engines, before any POST:
+    KeyFileWrong,    // not sent: the host's key file is missing or holds no key; Detail: what it
+                     // held (KeyFileFoundText), or why it could not be fetched
+    NotAnnounceable, // not sent: the key may not announce the site; Detail: why
+                     // (NotAnnounceableText)
 };
 
 // The window's three counters, and so the kinds of result a submission is reported as
 // everywhere: the client's success event (an answer below 300), its failure event (an answer of
-// 400 or more, or a redirection that leads nowhere it goes), or an exception, whatever its cause:
-// no answer to count, so a time-out. A pair that was not submitted at all is skipped, and counted
-// on no counter.
+// 400 or more, one without a status code, or a redirection that leads nowhere it goes), or an
+// exception, whatever its cause: no answer to count, so a time-out. A pair that was not submitted
+// at all is skipped, and counted on no counter.
 enum class TOutcome : quint8 { Success, Failure, TimeOut, Skipped };
 
 // Why, in finer classes than the counter tells: what the results show beside the outcome.
@@ -67,7 +75,8 @@ enum class TCause : quint8 {
     Refused,             // the engine refused the connection
     Unreachable,         // the connection failed otherwise
     Tls,                 // the certificate or the TLS handshake
-    BrokenAnswer,        // the connection broke, or the answer's header was too long
+    BrokenAnswer,        // the connection broke, the answer's header was too long, or its first
+                         // line held no status code
     TooManyRedirections, // redirections without end
     ControlFile,         // the answer could not be saved
     TimeBound,           // a time bound ran out
@@ -76,7 +85,14 @@ enum class TCause : quint8 {
     NoPrefix,            // the engine has no prefix of its own: nothing was sent
     GivenUp,             // the engine answered nothing several times in a row: not sent
     RateLimited,         // the engine asked for a pause longer than a run waits: not sent
+    KeyFile,             // the host's key file is missing or wrong: not sent
+    NotAnnounceable,     // the key may not announce the site: not sent
 };
+
+// The last of each, for whoever walks through all of them (the results window's widths, the test
+// that the README names every cause): a new last value is named here once.
+inline constexpr TExchangeEnd LastExchangeEnd = TExchangeEnd::NotAnnounceable;
+inline constexpr TCause LastCause = TCause::NotAnnounceable;
 
 // One end as the table gives it. The words are the reason shown for anything but a success,
 // "%1" standing for the detail where there is one.
@@ -129,9 +145,19 @@ QString OutcomeText(TOutcome outcome, TLanguage language);
 QString CauseText(TCause cause, TLanguage language);
 
 // The reason in words for anything but a success (empty for a success): "Verbindung abgelehnt",
-// "HTTP 429 Too Many Requests", "Keine Antwort nach 60 s" and so on.
+// "HTTP 429 Too Many Requests", "Keine Antwort nach 60 s" and so on. For an engine whose answers
+// mean more than their status says, the engine's own words follow the status and its reason
+// phrase: "HTTP 403 Forbidden: Schlüssel ungültig ..."; and a success that is not yet one in
+// full says so: "HTTP 202 Accepted: empfangen, Schlüsselprüfung ausstehend".
 QString ReasonText(TExchangeEnd end, int status, const QString& statusText, const QString& detail,
-    TLanguage language);
+    TLanguage language, TEngineKind kind = TEngineKind::Get);
+
+// What an answer's status means to an engine of this kind, beyond what every HTTP server means by
+// it; empty where it means nothing more. A GET engine's answers are plain HTTP; an IndexNow engine
+// says by 202 that it has the URLs but has not yet checked the key, by 403 that the key file is
+// missing or does not hold the key, by 422 that a URL is not of the POST's host or the key is not
+// of the protocol's form, by 429 that it takes the requests for spam.
+QString EngineAnswerWords(TEngineKind kind, int status, TLanguage language);
 
 // A time bound in the words of a reason: whole seconds as "60 s", anything else as "300 ms".
 QString BoundText(int milliseconds);

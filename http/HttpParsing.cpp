@@ -1,5 +1,7 @@
 #include "HttpParsing.h"
 
+#include "PercentEncoding.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -67,13 +69,26 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
         hostEnd = url.size();
 
     QByteArray host = url.mid(hostBegin, hostEnd - hostBegin);
+    // "user:password@" says who asks, not where: as curl does, it goes neither into the request
+    // line nor into the Host line (nor, since this client sends none, into an Authorization line).
+    if (const qsizetype at = host.lastIndexOf('@'); at >= 0)
+        host.remove(0, at + 1);
     target.Port = defaultPort != 0 ? defaultPort : (target.Tls ? 443 : 80);
     TUrlFault unreachable = TUrlFault::None;
-    QByteArray port;
-    if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+    QByteArray detail;
+    // An IPv6 address stands in brackets, since its colons are no port's; the port follows them.
+    const bool bracketed = host.startsWith('[');
+    qsizetype colon = host.indexOf(':');
+    if (bracketed) {
+        const qsizetype close = host.indexOf(']');
+        colon = close < 0 ? -1 : host.indexOf(':', close);
+        if (close < 0 || (close + 1 < host.size() && colon != close + 1))
+            return { {}, TUrlFault::BadIpv6, {}, host };
+    }
+    if (colon >= 0) {
         // Only a port that is no decimal number stops the split; a number too large for a port
         // is a port that no connection can use.
-        port = host.mid(colon + 1);
+        const QByteArray port = host.mid(colon + 1);
         if (!IsDecimal(port))
             return { {}, TUrlFault::BadPort, {}, port };
         bool ok = false;
@@ -82,10 +97,20 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
             target.Port = static_cast<quint16>(value);
         else
             unreachable = TUrlFault::BadPort;
+        detail = port;
         host.truncate(colon);
     }
-    if (host.isEmpty())
+    // The address without its brackets: what the connection goes to, and what a certificate names.
+    if (bracketed)
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty()) {
         unreachable = TUrlFault::NoHost;
+    } else if (bracketed && !Ipv6Literal(host)) {
+        // Neither to be connected to nor to be looked up.
+        unreachable = TUrlFault::BadIpv6;
+        detail = host;
+        host.clear();
+    }
     // A blank or control byte in the host would end the Host line early and let the rest of the
     // list line become request lines of its own, so such a host never enters a target; no name
     // with one can be looked up either.
@@ -100,25 +125,34 @@ TUrlSplit SplitUrl(const QByteArray& url, quint16 defaultPort)
 
     const QByteArray path = url.mid(hostEnd);
     target.Path = path.isEmpty() ? QByteArrayLiteral("/") : EncodeRequestPath(path);
-    return { target, TUrlFault::None, unreachable, port };
+    return { target, TUrlFault::None, unreachable, detail };
 }
 
 QByteArray EncodeRequestPath(const QByteArray& path)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QByteArray encoded;
-    encoded.reserve(path.size());
-    for (const char c : path) {
-        if (IsControlOrSpace(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        } else {
-            encoded += c;
-        }
+    return EncodeBlanksAndControls(path);
+}
+
+std::optional<QHostAddress> Ipv6Literal(const QByteArray& host)
+{
+    // Hex digits, colons, and the dots of an IPv4 address at its end; nothing else (no zone).
+    if (!host.contains(':'))
+        return std::nullopt;
+    for (const char c : host) {
+        if (!IsAsciiDigit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F') && c != ':'
+            && c != '.')
+            return std::nullopt;
     }
-    return encoded;
+    QHostAddress address;
+    if (!address.setAddress(QString::fromLatin1(host))
+        || address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    return address;
+}
+
+QByteArray UrlHost(const QByteArray& host)
+{
+    return host.contains(':') ? '[' + host + ']' : host;
 }
 
 QByteArray BuildGetRequest(const THttpTarget& target)
@@ -129,12 +163,34 @@ QByteArray BuildGetRequest(const THttpTarget& target)
     request += target.Path;
     request += " HTTP/1.0\r\n";
     request += "Host: ";
-    request += target.Host;
+    request += UrlHost(target.Host);
     request += "\r\n";
     request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
     request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
     request += "Content-type: application/x-www-form-urlencoded\r\n";
     request += "\r\n";
+    return request;
+}
+
+QByteArray BuildPostRequest(
+    const THttpTarget& target, QByteArrayView contentType, QByteArrayView body)
+{
+    QByteArray request;
+    request.reserve(256 + target.Path.size() + target.Host.size() + body.size());
+    request += "POST ";
+    request += target.Path;
+    request += " HTTP/1.0\r\n";
+    request += "Host: ";
+    request += target.Host;
+    request += "\r\n";
+    request += "Content-Type: ";
+    request += contentType;
+    request += "\r\n";
+    request += "Content-Length: ";
+    request += QByteArray::number(body.size());
+    request += "\r\n";
+    request += "\r\n";
+    request += body;
     return request;
 }
 
@@ -151,41 +207,71 @@ qsizetype FindHeaderEnd(const QByteArray& data, qsizetype& scanFrom)
     }
 }
 
-int ParseStatusLine(const QByteArray& line)
+namespace {
+
+bool IsBlankOrTab(char c)
 {
-    const qsizetype first = line.indexOf(' ');
-    if (first < 0)
-        return 0;
-    // The status word ends at the next space or, when the reason phrase is missing, at the line
-    // end: a bare "HTTP/1.0 404" is a failure, and reading it as no number would count a success.
-    qsizetype second = line.indexOf(' ', first + 1);
-    if (second < 0)
-        second = line.size();
-    const QByteArray word = line.mid(first + 1, second - first - 1);
-    if (!IsDecimal(word))
-        return 0;
-    bool ok = false;
-    const qlonglong value = word.toLongLong(&ok);
-    // A status too long for an int is still a number, and far above every success.
-    if (!ok || value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(value);
+    return c == ' ' || c == '\t';
 }
 
-QByteArray ParseReasonPhrase(const QByteArray& line)
+// Where the status code of a first line is: "HTTP/" and the rest of the version, one or more
+// blanks or tabs, three digits, then the line's end or a blank or tab. The reason phrase begins
+// after the blanks and tabs that follow the code.
+struct TStatusLine {
+    int Code = 0;
+    qsizetype ReasonBegin = 0;
+    qsizetype End = 0; // the line's end, before any CR LF
+};
+
+std::optional<TStatusLine> ReadStatusLine(QByteArrayView line)
 {
-    qsizetype end = line.indexOf('\n');
-    if (end < 0)
-        end = line.size();
-    if (end > 0 && line[end - 1] == '\r')
-        --end;
-    const qsizetype first = line.indexOf(' ');
-    if (first < 0 || first >= end)
+    TStatusLine status;
+    status.End = line.size();
+    while (status.End > 0 && (line[status.End - 1] == '\n' || line[status.End - 1] == '\r'))
+        --status.End;
+    const QByteArrayView text = line.first(status.End);
+    // The version's name in any case, as curl reads it; its number is not looked at.
+    if (text.size() < 5 || qstrnicmp(text.data(), 5, "HTTP/", 5) != 0)
+        return std::nullopt;
+    qsizetype at = 5;
+    while (at < text.size() && !IsBlankOrTab(text[at]))
+        ++at;
+    const qsizetype codeBegin = at;
+    while (at < text.size() && IsBlankOrTab(text[at]))
+        ++at;
+    if (at == codeBegin || text.size() - at < 3)
+        return std::nullopt;
+    for (qsizetype k = at; k < at + 3; ++k) {
+        if (!IsAsciiDigit(text[k]))
+            return std::nullopt;
+        status.Code = status.Code * 10 + (text[k] - '0');
+    }
+    at += 3;
+    // "404Not Found" or "4040": no code stands there, only a longer word.
+    if (status.Code < 100 || (at < text.size() && !IsBlankOrTab(text[at])))
+        return std::nullopt;
+    while (at < text.size() && IsBlankOrTab(text[at]))
+        ++at;
+    status.ReasonBegin = at;
+    return status;
+}
+
+} // namespace
+
+std::optional<int> ParseStatusLine(QByteArrayView line)
+{
+    const std::optional<TStatusLine> status = ReadStatusLine(line);
+    if (!status)
+        return std::nullopt;
+    return status->Code;
+}
+
+QByteArray ParseReasonPhrase(QByteArrayView line)
+{
+    const std::optional<TStatusLine> status = ReadStatusLine(line);
+    if (!status)
         return {};
-    const qsizetype second = line.indexOf(' ', first + 1);
-    if (second < 0 || second >= end)
-        return {};
-    return line.mid(second + 1, end - second - 1);
+    return line.sliced(status->ReasonBegin, status->End - status->ReasonBegin).toByteArray();
 }
 
 std::optional<THeaderLine> SplitHeaderLine(QByteArrayView line)
@@ -223,7 +309,8 @@ TAnswerHeader ParseAnswerHeader(const QByteArray& header)
         const QByteArrayView line(header.constData() + begin, end - begin);
         begin = lf + 1;
         if (first) {
-            result.Status = ParseStatusLine(line.toByteArray());
+            result.Status = ParseStatusLine(line);
+            result.StatusLine = line.toByteArray();
             first = false;
             continue;
         }
@@ -360,7 +447,7 @@ TRedirect ResolveRedirect(const THttpTarget& from, const QByteArray& location)
     // Blanks around the value are the header's, not the URL's.
     const QByteArray value = location.trimmed();
     if (value.isEmpty())
-        return { scheme + "://" + from.Host + '/' };
+        return { scheme + "://" + UrlHost(from.Host) + '/' };
 
     // The request's own URL is the base. Its port is written out, so that the redirection goes
     // where the request went whatever port a URL without one would take.
@@ -371,7 +458,7 @@ TRedirect ResolveRedirect(const THttpTarget& from, const QByteArray& location)
     base.Path = question < 0 ? basePath : basePath.left(question);
     if (question >= 0)
         base.Query = basePath.mid(question + 1);
-    const QByteArray baseAuthority = from.Host + ':' + QByteArray::number(from.Port);
+    const QByteArray baseAuthority = UrlHost(from.Host) + ':' + QByteArray::number(from.Port);
 
     // RFC 3986, section 5.2.2.
     const TReference reference = SplitReference(value);

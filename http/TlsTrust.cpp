@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslError>
 
 #include <optional>
 
@@ -92,4 +93,15 @@ const TTlsTrust& CurrentTlsTrust()
     if (built.size() >= 8)
         built.clear();
     return *built.insert(key, Build(key, file, folders));
+}
+
+bool IssuerUnknown(const QString& tlsErrors)
+{
+    for (const QSslError::SslError error :
+        { QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+            QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain }) {
+        if (tlsErrors.contains(QSslError(error).errorString()))
+            return true;
+    }
+    return false;
 }

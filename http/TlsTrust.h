@@ -31,3 +31,8 @@ struct TTlsTrust {
 // can take seconds to load. An exchange asks for it before its bounds begin, so that the loading
 // is never counted against a connection.
 const TTlsTrust& CurrentTlsTrust();
+
+// Whether the TLS layer's words for a certificate that is not trusted (the detail of
+// TExchangeEnd::TlsUntrusted) say that its authority is unknown here, as a private authority's is
+// until SSL_CERT_FILE or SSL_CERT_DIR names it.
+bool IssuerUnknown(const QString& tlsErrors);

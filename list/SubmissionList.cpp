@@ -1,6 +1,7 @@
 #include "SubmissionList.h"
 
 #include "FileNames.h"
+#include "IndexNowBatches.h"
 
 #include <QFile>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +67,29 @@ bool LooksLikeSites(QByteArrayView name)
     return compact.compare("SITES", Qt::CaseInsensitive) == 0;
 }
 
+// The setting of an IndexNow engine that a line which is none looks written for: "INDEXNOW",
+// "KEY" or "KEYLOCATION" in another case, with "-" or "_" inside, or with ":" for "=" ("IndexNow=",
+// "Key:", "KEY_LOCATION="); empty for any other line.
+QByteArray LooksLikeSetting(const QByteArray& compact)
+{
+    const auto end
+        = std::find_if(compact.begin(), compact.end(), [](char c) { return c == '=' || c == ':'; });
+    if (end == compact.end())
+        return {};
+    const QByteArray word
+        = RemoveChar('_', RemoveChar('-', compact.first(end - compact.begin()))).toUpper();
+    if (word == "INDEXNOW" || word == "KEY" || word == "KEYLOCATION")
+        return word;
+    return {};
+}
+
+bool IsHttps(QByteArrayView address)
+{
+    return address.first(std::min<qsizetype>(address.size(), 8))
+               .compare(QByteArrayView("https://"), Qt::CaseInsensitive)
+        == 0;
+}
+
 TFileKind NotRegularFileKind(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -110,21 +135,23 @@ TListError SystemError(int error)
     return { TListProblem::NotReadable, 0, qt_error_string(error) };
 }
 
-// Only a regular file is a list. Anything else fails before a byte is read: a pipe or a device may
+// Only a regular file is read. Anything else fails before a byte is read: a pipe or a device may
 // never end, or never send a byte, and nothing may keep the program waiting.
-std::optional<TListError> RefuseUnlessRegular(const struct stat& status)
+std::optional<TListError> RefuseUnlessRegular(const struct stat& status, qint64 maxBytes)
 {
     if (!S_ISREG(status.st_mode))
         return TListError { TListProblem::NotRegularFile, 0, {},
             NotRegularFileKind(status.st_mode) };
-    if (status.st_size > TSubmissionList::MaxFileBytes)
+    if (status.st_size > maxBytes)
         return TListError { TListProblem::TooLarge, 0, {} };
     return std::nullopt;
 }
 
-TFileContent ReadListFile(const QString& path)
+} // namespace
+
+TOpenedFile OpenRegularFile(const QString& path, qint64 maxBytes)
 {
-    TFileContent content;
+    TOpenedFile opened;
     const QByteArray name = FileNameBytes(path);
 
     // Looked at before it is opened, so that no device is ever opened; and again once it is open,
@@ -132,33 +159,51 @@ TFileContent ReadListFile(const QString& path)
     // pipe swapped in then cannot hold the program in open() either.
     struct stat status { };
     if (::stat(name.constData(), &status) != 0) {
-        content.Error = SystemError(errno);
-        return content;
+        opened.Error = SystemError(errno);
+        return opened;
     }
-    if (const std::optional<TListError> refused = RefuseUnlessRegular(status)) {
-        content.Error = *refused;
-        return content;
+    if (const std::optional<TListError> refused = RefuseUnlessRegular(status, maxBytes)) {
+        opened.Error = *refused;
+        return opened;
     }
     int fd = -1;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        content.Error = SystemError(errno);
-        return content;
+        opened.Error = SystemError(errno);
+        return opened;
     }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     if (::fstat(fd, &status) != 0) {
-        content.Error = SystemError(errno);
+        opened.Error = SystemError(errno);
+        ::close(fd);
+        return opened;
+    }
+    if (const std::optional<TListError> refused = RefuseUnlessRegular(status, maxBytes)) {
+        opened.Error = *refused;
+        ::close(fd);
+        return opened;
+    }
+    opened.Descriptor = fd;
+    opened.Size = status.st_size;
+    return opened;
+}
+
+namespace {
+
+TFileContent ReadListFile(const QString& path)
+{
+    TFileContent content;
+    const TOpenedFile opened = OpenRegularFile(path, TSubmissionList::MaxFileBytes);
+    if (opened.Descriptor < 0) {
+        content.Error = opened.Error;
         return content;
     }
-    if (const std::optional<TListError> refused = RefuseUnlessRegular(status)) {
-        content.Error = *refused;
-        return content;
-    }
+    const int fd = opened.Descriptor;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
 
     // The file may grow while it is read; one byte beyond the bound tells that it did.
-    content.Bytes.resize(status.st_size + 1);
+    content.Bytes.resize(opened.Size + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == content.Bytes.size()) {
@@ -264,6 +309,15 @@ QString ListErrorLine(const QString& path, const TListError& error)
 // The state of one read. Lines are fed in file order; the reader decides what each one means and
 // notes what looks unintended.
 class TSubmissionList::TReader final {
+    // The lines of the engine section in progress that give it settings; 0 for none.
+    struct TSectionLines {
+        int LastAddressLine = 0;    // the last URL= or INDEXNOW= line
+        QString LastAddressKeyword; // its setting: "URL" or "INDEXNOW"
+        int LastIndexNowLine = 0;
+        int LastKeyLine = 0;
+        int LastKeyLocationLine = 0;
+    };
+
 public:
     TReader(TSubmissionList& list, TListEncoding encoding)
         : m_list(list)
@@ -279,7 +333,8 @@ public:
             return Site(content, number);
 
         QByteArrayView urlCandidate = content;
-        if (content.contains('[') && content.contains(']')) {
+        const bool sectionLine = content.contains('[') && content.contains(']');
+        if (sectionLine) {
             const QByteArrayView name = SectionName(content);
             EndSection();
             if (name == QByteArrayView("SITES")) {
@@ -298,22 +353,43 @@ public:
                 ++m_engine;
                 Written().EngineNames[m_engine] = name.toByteArray();
                 Written().EngineUrls[m_engine].clear();
+                Written().EngineSettings[m_engine] = {};
                 m_metEngine = true;
                 m_sectionLine = number;
-                m_sectionUrlLines = 0;
+                m_section = {};
+                if (const int first = m_engineLines.value(name.toByteArray()); first > 0)
+                    Warn(TListWarningKind::DuplicateEngine, number, name).OtherLine = first;
+                else
+                    m_engineLines.insert(name.toByteArray(), number);
             }
             urlCandidate = name;
         } else if ((content.startsWith('[') && !content.contains(']'))
             || (content.endsWith(']') && !content.contains('['))) {
-            Warn(TListWarningKind::BracketMissing, number, content);
+            // The lines after it stay in the section before it: its next URL line is that
+            // engine's.
+            TListWarning& warning = Warn(TListWarningKind::BracketMissing, number, content);
+            warning.Engine = CurrentEngine();
+            m_bracketsAwaitingUrl.push_back(m_list.Warnings.size() - 1);
         }
 
         const QByteArray compact = RemoveChar('\t', RemoveChar(' ', urlCandidate));
         if (compact.startsWith("URL=")) {
             UrlLine(compact.sliced(4), number);
+        } else if (!sectionLine && compact.startsWith("INDEXNOW=")) {
+            IndexNowLine(compact.sliced(9), number);
+        } else if (!sectionLine && compact.startsWith("KEY=")) {
+            KeyLine(false, compact.sliced(4), number);
+        } else if (!sectionLine && compact.startsWith("KEYLOCATION=")) {
+            KeyLine(true, compact.sliced(12), number);
         } else if (const QByteArray upper = compact.left(4).toUpper();
                    upper == "URL=" || upper == "URL:") {
-            Warn(TListWarningKind::MisspeltUrlLine, number, content);
+            Misspelt(TListWarningKind::MisspeltUrlLine, {}, content, number);
+        } else if (const QByteArray setting
+                   = sectionLine ? QByteArray() : LooksLikeSetting(compact);
+                   !setting.isEmpty()) {
+            Misspelt(setting == "INDEXNOW" ? TListWarningKind::MisspeltIndexNowLine
+                                           : TListWarningKind::MisspeltKeyLine,
+                setting, content, number);
         }
         return true;
     }
@@ -322,6 +398,8 @@ public:
     bool Complete()
     {
         EndSection();
+        if (m_inSites && m_metUrl)
+            WarnOfSitesNotAnnounceable();
         if (m_inSites && m_site == 0)
             Warn(TListWarningKind::NoSites, m_sitesLine, {});
         if (!m_metEngine)
@@ -344,23 +422,218 @@ private:
             Warn(TListWarningKind::UrlBeforeSection, number, {});
         } else {
             Written().EngineUrls[m_engine] = prefix;
-            if (++m_sectionUrlLines == 2)
-                Warn(TListWarningKind::SecondUrlLine, number, m_list.EngineNames[m_engine]);
+            TEngineSettings& settings = Written().EngineSettings[m_engine];
+            settings.Kind = TEngineKind::Get;
+            settings.Endpoint.clear();
+            AddressLine("URL", number);
             if (prefix.isEmpty())
                 Warn(TListWarningKind::EmptyUrl, number, m_list.EngineNames[m_engine]);
             else if (HoldsControlBytes(prefix))
                 Warn(TListWarningKind::EncodedBytes, number, prefix);
         }
-        Written().EngineCount = m_engine;
-        m_metUrl = true;
+        AddressMet("URL", number);
     }
 
-    // The section in progress has ended: an engine without a URL line of its own is said.
+    // An INDEXNOW= line: the engine's address, as a URL line's prefix is, and its kind.
+    void IndexNowLine(const QByteArray& endpoint, int number)
+    {
+        if (m_engine == 0) {
+            Warn(TListWarningKind::SettingBeforeSection, number, {}).Keyword
+                = QStringLiteral("INDEXNOW");
+        } else {
+            // The later address line holds whole: no prefix stays beside the endpoint.
+            Written().EngineUrls[m_engine].clear();
+            TEngineSettings& settings = Written().EngineSettings[m_engine];
+            settings.Kind = TEngineKind::IndexNow;
+            settings.Endpoint = endpoint;
+            AddressLine("INDEXNOW", number);
+            m_section.LastIndexNowLine = number;
+            if (HoldsControlBytes(endpoint))
+                Warn(TListWarningKind::EncodedBytes, number, endpoint);
+        }
+        AddressMet("INDEXNOW", number);
+    }
+
+    // A further address line in a section: the later holds, and the list's writer should know.
+    void AddressLine(const char* keyword, int number)
+    {
+        if (m_section.LastAddressLine > 0) {
+            const QByteArray& name = m_list.EngineNames[m_engine];
+            if (m_section.LastAddressKeyword == QLatin1String("URL")
+                && QLatin1String(keyword) == QLatin1String("URL")) {
+                Warn(TListWarningKind::SecondUrlLine, number, name).OtherLine
+                    = m_section.LastAddressLine;
+            } else {
+                TListWarning& warning = Warn(TListWarningKind::SecondAddressLine, number, name);
+                warning.OtherLine = m_section.LastAddressLine;
+                warning.Keyword = QLatin1String(keyword);
+                warning.Value = m_section.LastAddressKeyword;
+            }
+        }
+        m_section.LastAddressLine = number;
+        m_section.LastAddressKeyword = QLatin1String(keyword);
+    }
+
+    // An address line, in a section or before the first: it counts, and a section line that lost
+    // its bracket before it learns where this address goes.
+    void AddressMet(const char* keyword, int number)
+    {
+        Written().EngineCount = m_engine;
+        m_metUrl = true;
+        for (const size_t index : m_bracketsAwaitingUrl) {
+            m_list.Warnings[index].OtherLine = number;
+            if (QLatin1String(keyword) != QLatin1String("URL"))
+                m_list.Warnings[index].Keyword = QLatin1String(keyword);
+        }
+        m_bracketsAwaitingUrl.clear();
+    }
+
+    // A KEY= or KEYLOCATION= line: the section's setting, to the engine whatever its kind; the
+    // section's end says whether it serves.
+    void KeyLine(bool keyLocation, const QByteArray& value, int number)
+    {
+        const QString keyword = keyLocation ? QStringLiteral("KEYLOCATION") : QStringLiteral("KEY");
+        if (m_engine == 0) {
+            Warn(TListWarningKind::SettingBeforeSection, number, {}).Keyword = keyword;
+            return;
+        }
+        TEngineSettings& settings = Written().EngineSettings[m_engine];
+        (keyLocation ? settings.KeyLocation : settings.Key) = value;
+        int& last = keyLocation ? m_section.LastKeyLocationLine : m_section.LastKeyLine;
+        if (last > 0) {
+            TListWarning& warning
+                = Warn(TListWarningKind::SecondKeyLine, number, m_list.EngineNames[m_engine]);
+            warning.OtherLine = last;
+            warning.Keyword = keyword;
+        }
+        last = number;
+    }
+
+    // A line that looks like a URL= line or an IndexNow setting but is none. Where the engine
+    // takes that setting from instead is known when its section ends.
+    void Misspelt(
+        TListWarningKind kind, const QByteArray& keyword, QByteArrayView content, int number)
+    {
+        TListWarning& warning = Warn(kind, number, content);
+        warning.Engine = CurrentEngine();
+        warning.Keyword = QString::fromLatin1(keyword);
+        if (m_engine > 0)
+            m_misspeltInSection.push_back(m_list.Warnings.size() - 1);
+    }
+
+    // The section in progress has ended: an engine without a URL line of its own is said, and a
+    // misspelt URL line in it learns where the engine's address comes from instead.
     void EndSection()
     {
-        if (m_engine > 0 && m_sectionLine > 0 && m_sectionUrlLines == 0)
-            Warn(TListWarningKind::EngineWithoutUrl, m_sectionLine, m_list.EngineNames[m_engine]);
+        if (m_engine > 0 && m_sectionLine > 0) {
+            if (m_section.LastAddressLine == 0)
+                Warn(TListWarningKind::EngineWithoutUrl, m_sectionLine,
+                    m_list.EngineNames[m_engine]);
+            if (m_list.IsIndexNow(m_engine))
+                WarnOfIndexNowSettings();
+            else
+                WarnOfUnusedKeys();
+        }
+        for (const size_t index : m_misspeltInSection) {
+            TListWarning& warning = m_list.Warnings[index];
+            if (warning.Kind == TListWarningKind::MisspeltKeyLine) {
+                warning.OtherLine = warning.Keyword == QLatin1String("KEY")
+                    ? m_section.LastKeyLine
+                    : m_section.LastKeyLocationLine;
+                continue;
+            }
+            warning.OtherLine = m_section.LastAddressLine;
+            // A misspelt URL= line names the line it speaks of by its own name where that is
+            // no URL= line.
+            if (warning.Kind == TListWarningKind::MisspeltUrlLine)
+                warning.Keyword = m_section.LastAddressKeyword == QLatin1String("INDEXNOW")
+                    ? m_section.LastAddressKeyword
+                    : QString();
+        }
+        m_misspeltInSection.clear();
+        m_bracketsAwaitingUrl.clear();
         m_sectionLine = 0;
+    }
+
+    // What keeps the IndexNow engine whose section ends from sending, or what it sends unsafely.
+    void WarnOfIndexNowSettings()
+    {
+        const TEngineSettings& settings = m_list.EngineSettings[m_engine];
+        const QByteArray& name = m_list.EngineNames[m_engine];
+        const int line = m_section.LastIndexNowLine;
+        if (settings.Endpoint.isEmpty()) {
+            // Skipped as an engine without an address: nothing else of it matters.
+            Warn(TListWarningKind::EmptyEndpoint, line, name);
+            return;
+        }
+        if (!IsHttps(settings.Endpoint))
+            Warn(TListWarningKind::EndpointNotHttps, line, settings.Endpoint).Engine
+                = CurrentEngine();
+        if (m_section.LastKeyLine == 0)
+            Warn(TListWarningKind::IndexNowWithoutKey, m_sectionLine, name);
+        else if (!IsIndexNowKey(settings.Key))
+            Warn(TListWarningKind::KeyNotValid, m_section.LastKeyLine, settings.Key).Engine
+                = CurrentEngine();
+        if (m_section.LastKeyLocationLine > 0) {
+            if (!KeyFolderOf(settings.KeyLocation))
+                Warn(TListWarningKind::KeyLocationNotUrl, m_section.LastKeyLocationLine,
+                    settings.KeyLocation)
+                    .Engine
+                    = CurrentEngine();
+            else if (!IsHttps(settings.KeyLocation))
+                Warn(TListWarningKind::KeyLocationNotHttps, m_section.LastKeyLocationLine,
+                    settings.KeyLocation);
+        }
+    }
+
+    // KEY= and KEYLOCATION= lines in the section of an engine that sends one GET per site.
+    void WarnOfUnusedKeys()
+    {
+        for (const auto& [line, keyword] : { std::pair(m_section.LastKeyLine, "KEY"),
+                 std::pair(m_section.LastKeyLocationLine, "KEYLOCATION") }) {
+            if (line > 0)
+                Warn(TListWarningKind::KeyOutsideIndexNow, line, m_list.EngineNames[m_engine])
+                    .Keyword
+                    = QLatin1String(keyword);
+        }
+    }
+
+    // Each site of this file that an IndexNow engine's key may not announce, once per engine that
+    // takes part in a run and would send anything at all.
+    void WarnOfSitesNotAnnounceable()
+    {
+        const int engines = std::min(m_list.EngineCount, m_engine);
+        for (int n = 1; n <= engines; ++n) {
+            if (!m_list.HasOwnAddress(n) || !m_list.IsIndexNow(n))
+                continue;
+            const TEngineSettings& engine = m_list.EngineSettings[size_t(n)];
+            const TIndexNowSettings settings { engine.Key, engine.KeyLocation };
+            // The engine's own warning says that none of its sites is sent.
+            if (EngineProblem(settings))
+                continue;
+            const std::optional<TKeyFolder> folder
+                = settings.KeyLocation.isEmpty() ? std::nullopt : KeyFolderOf(settings.KeyLocation);
+            const QString name = AnsiToDisplay(m_list.EngineNames[size_t(n)], m_encoding);
+            for (int k = 1; k <= m_site; ++k) {
+                const std::optional<TNotAnnounceable> reason
+                    = WhyNotAnnounceable(settings, m_list.Sites[size_t(k)]);
+                if (!reason)
+                    continue;
+                TListWarning& warning = Warn(TListWarningKind::SiteNotAnnounceable,
+                    m_list.SiteLines[size_t(k)], m_list.Sites[size_t(k)]);
+                warning.Engine = name;
+                if (*reason == TNotAnnounceable::OutsideKeyFolder && folder)
+                    warning.Value = AnsiToDisplay(folder->Text, m_encoding);
+            }
+        }
+    }
+
+    // The engine whose section the reader is in, as the window shows it; none before the first.
+    std::optional<QString> CurrentEngine() const
+    {
+        if (m_engine == 0)
+            return std::nullopt;
+        return AnsiToDisplay(m_list.EngineNames[m_engine], m_encoding);
     }
 
     bool Site(QByteArrayView content, int number)
@@ -371,11 +644,11 @@ private:
             return Refuse(TListProblem::TooManySites, number);
         ++m_site;
         Written().Sites[m_site] = content.toByteArray();
+        m_list.SiteLines[m_site] = number;
         Written().SiteCount = m_site;
         const QByteArray site = content.toByteArray();
         if (const int first = m_siteLines.value(site); first > 0)
-            m_list.Warnings.push_back({ TListWarningKind::DuplicateSite, number,
-                AnsiToDisplay(site, m_encoding), first });
+            Warn(TListWarningKind::DuplicateSite, number, site).OtherLine = first;
         else
             m_siteLines.insert(site, number);
         if (HoldsControlBytes(content))
@@ -391,10 +664,13 @@ private:
         });
     }
 
-    void Warn(TListWarningKind kind, int line, QByteArrayView detail)
+    TListWarning& Warn(TListWarningKind kind, int line, QByteArrayView detail)
     {
-        m_list.Warnings.push_back(
-            { kind, line, AnsiToDisplay(detail.toByteArray(), m_encoding), 0 });
+        TListWarning& warning = m_list.Warnings.emplace_back();
+        warning.Kind = kind;
+        warning.Line = line;
+        warning.Detail = AnsiToDisplay(detail.toByteArray(), m_encoding);
+        return warning;
     }
 
     // The list, about to be written: from its first entry on it holds this file's text.
@@ -420,16 +696,22 @@ private:
     int m_sitesLine = 0;
     int m_sitesLookalikeLine = 0;
     QByteArray m_sitesLookalike;
-    // The line of the engine section in progress (0: none), and its URL lines so far.
+    // The line of the engine section in progress (0: none), and its lines that give settings.
     int m_sectionLine = 0;
-    int m_sectionUrlLines = 0;
-    QHash<QByteArray, int> m_siteLines; // the line that named each site first
+    TSectionLines m_section;
+    // Warnings (by their place in the list's) that wait for a later line of the section.
+    std::vector<size_t> m_misspeltInSection;
+    std::vector<size_t> m_bracketsAwaitingUrl;
+    QHash<QByteArray, int> m_siteLines;   // the line that named each site first
+    QHash<QByteArray, int> m_engineLines; // the line that named each engine first
 };
 
 TSubmissionList::TSubmissionList()
     : EngineNames(MaxEngines + 1)
     , EngineUrls(MaxEngines + 1)
+    , EngineSettings(MaxEngines + 1)
     , Sites(MaxSites + 1)
+    , SiteLines(MaxSites + 1)
 {
 }
 

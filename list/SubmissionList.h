@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnsiText.h"
+#include "EngineKind.h"
 #include "Language.h"
 #include "ListWarnings.h"
 
@@ -38,11 +39,36 @@ struct TListError {
     TFileKind Kind = TFileKind::Other;
 };
 
+// A file opened for reading by OpenRegularFile: its descriptor and size, or -1 and why not.
+struct TOpenedFile {
+    int Descriptor = -1; // the caller closes it
+    qint64 Size = 0;
+    TListError Error; // NotFound, NotReadable, NotRegularFile or TooLarge
+};
+
+// Opens the file at path (by its name's bytes, FileNames.h) for reading when it is a regular file
+// of at most maxBytes, as a list is read: anything else (a folder, a pipe, a device) is refused
+// before a byte is read, and nothing it names can keep the program waiting in open().
+TOpenedFile OpenRegularFile(const QString& path, qint64 maxBytes);
+
 // The reason in words, for the window (German) and the command line (English) alike.
 QString ListErrorText(const TListError& error, TLanguage language = TLanguage::German);
 
 // The line the list error box adds below its sentence: the file and what is wrong with it.
 QString ListErrorLine(const QString& path, const TListError& error);
+
+// What an engine section says besides its name and its prefix: the kind of the engine, and for an
+// IndexNow engine where its POSTs go and the key that proves its sites.
+struct TEngineSettings {
+    // IndexNow when the section's last address line is an INDEXNOW= line, Get otherwise.
+    TEngineKind Kind = TEngineKind::Get;
+    QByteArray Endpoint; // the INDEXNOW= address, free of blanks and tabs
+    QByteArray Key;      // the KEY= line's key; empty without one
+    // The KEYLOCATION= address; empty without one, and the key file is https://<host>/<key>.txt.
+    QByteArray KeyLocation;
+
+    bool operator==(const TEngineSettings&) const = default;
+};
 
 // The engines and sites of the submission list, as the last reads left them.
 //
@@ -56,6 +82,16 @@ QString ListErrorLine(const QString& path, const TListError& error);
 // UTF-8 is a UTF-8 list (a byte-order mark before its first line is skipped); any other is a
 // Windows-1252 list. Entries keep the file's bytes either way, so requests carry exactly what the
 // list says; Encoding tells the window and the file system how to read them.
+//
+// An engine section gives its engine an address in a URL= line (a GET engine: one request per
+// site, its prefix followed by the site) or in an INDEXNOW= line (an IndexNow engine: its sites in
+// bulk, one POST per host), with the key in a KEY= line and, if the key file is not at the host's
+// root, its address in a KEYLOCATION= line. These three are read as URL= lines are: on any line of
+// the engine region that is no section line, in capitals, with blanks and tabs dropped anywhere in
+// the line (a key, like an address, holds none). A section's last address line decides its kind;
+// an INDEXNOW= line counts for EngineCount as a URL= line does. A section line such as
+// [URL=abc] still gives its engine a prefix, as it always has; no section line sets the three
+// new settings.
 class TSubmissionList final {
 public:
     static constexpr int MaxEngines = 1000;
@@ -86,16 +122,33 @@ public:
     int LoadIniBytes(QByteArrayView bytes);
 
     std::vector<QByteArray> EngineNames; // MaxEngines + 1 entries
-    std::vector<QByteArray> EngineUrls;  // MaxEngines + 1 entries
-    std::vector<QByteArray> Sites;       // MaxSites + 1 entries
+    std::vector<QByteArray> EngineUrls;  // MaxEngines + 1 entries; empty for an IndexNow engine
+    // MaxEngines + 1 entries, emptied for every engine section a read meets, as prefixes are: an
+    // engine never keeps the kind, key or address an earlier list gave that number.
+    std::vector<TEngineSettings> EngineSettings;
+    std::vector<QByteArray> Sites; // MaxSites + 1 entries
+    std::vector<int> SiteLines;    // the line of its file each site stood on
 
-    // The engine that held the last URL line; engines numbered above it take no part in a run.
+    // The engine that held the last URL= or INDEXNOW= line; engines numbered above it take no
+    // part in a run. An IndexNow engine counts as any other: a list whose last engine is one
+    // includes it.
     int EngineCount = 0;
     // Whether engine n has a prefix: a read empties the prefix of every engine section it meets
     // before that section's URL line, so an engine that the last list gives no URL line (or an
     // empty one) has none, and never keeps the prefix an earlier list gave that number. A run
-    // skips an engine without one: its requests would go to the sites themselves.
+    // skips an engine without one: its requests would go to the sites themselves. An IndexNow
+    // engine has no prefix: a run that sends one GET per site must not send its sites, and a run
+    // that knows IndexNow engines asks IsIndexNow and HasOwnAddress instead.
     bool HasOwnPrefix(int engine) const { return !EngineUrls[size_t(engine)].isEmpty(); }
+    TEngineKind KindOf(int engine) const { return EngineSettings[size_t(engine)].Kind; }
+    bool IsIndexNow(int engine) const { return KindOf(engine) == TEngineKind::IndexNow; }
+    // Whether engine n has an address of its own to send to: a prefix, or for an IndexNow engine
+    // its INDEXNOW= address. An engine without one is skipped.
+    bool HasOwnAddress(int engine) const
+    {
+        return IsIndexNow(engine) ? !EngineSettings[size_t(engine)].Endpoint.isEmpty()
+                                  : HasOwnPrefix(engine);
+    }
     // The number of sites stored by the last read that stored any.
     int SiteCount = 0;
 

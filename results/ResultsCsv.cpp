@@ -6,9 +6,6 @@
 #include <QFile>
 #include <QIODevice>
 
-#include <algorithm>
-#include <utility>
-
 namespace {
 
 bool NeedsQuotes(const QString& text, char separator)
@@ -107,92 +104,4 @@ bool WriteResultsCsv(
             return false;
     }
     return flush();
-}
-
-namespace {
-
-// Reads CSV records as RFC 4180 writes them (fields split by separator, quoted fields with their
-// quotes doubled, records ended by CR LF or LF). Nothing when a quote is left open.
-std::optional<QList<QStringList>> CsvRecords(const QString& text, QChar separator)
-{
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    bool any = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-            any = true;
-        } else if (c == separator) {
-            record << std::exchange(field, {});
-            any = true;
-        } else if (c == u'\n' || c == u'\r') {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            if (any || !field.isEmpty())
-                records << (record << std::exchange(field, {}));
-            record.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (quoted)
-        return std::nullopt;
-    if (any || !field.isEmpty())
-        records << (record << field);
-    return records;
-}
-
-// A cell as it stood before the writer kept a spreadsheet from taking it for a formula.
-QString Unguarded(const QString& cell)
-{
-    if (cell.size() >= 2 && cell.front() == u'\'' && QStringView(u"=+-@\t\r").contains(cell[1]))
-        return cell.mid(1);
-    return cell;
-}
-
-} // namespace
-
-std::optional<QList<TReportPair>> FailedPairsInReport(const QByteArray& report, QString* error)
-{
-    const auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    QString text = QString::fromUtf8(report);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QChar separator = text.left(text.indexOf(u'\n')).contains(u';') ? u';' : u',';
-    const std::optional<QList<QStringList>> records = CsvRecords(text, separator);
-    if (!records || records->isEmpty())
-        return fail(QStringLiteral("it is no CSV"));
-    const QStringList& header = records->front();
-    const qsizetype engine = header.indexOf(QStringLiteral("engine"));
-    const qsizetype site = header.indexOf(QStringLiteral("site"));
-    const qsizetype outcome = header.indexOf(QStringLiteral("outcome"));
-    if (engine < 0 || site < 0 || outcome < 0)
-        return fail(QStringLiteral("it has no columns engine, site and outcome"));
-    QList<TReportPair> failed;
-    for (qsizetype i = 1; i < records->size(); ++i) {
-        const QStringList& row = (*records)[i];
-        if (row.size() <= std::max({ engine, site, outcome }))
-            return fail(QStringLiteral("row %1 is short").arg(i + 1));
-        if (row[outcome] != OutcomeText(TOutcome::Success, TLanguage::English))
-            failed << TReportPair { Unguarded(row[engine]), Unguarded(row[site]) };
-    }
-    return failed;
 }

@@ -3,10 +3,7 @@
 #include "ExchangeOutcome.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
-
-#include <optional>
 
 class QIODevice;
 class TRunResults;
@@ -37,16 +34,6 @@ QByteArray ResultsCsvHeader(TCsvForm form = TCsvForm::Comma);
 // The row of record index, its CR LF included.
 QByteArray ResultsCsvRow(
     const TRunResults& results, qint64 index, TLanguage language, TCsvForm form = TCsvForm::Comma);
-
-// The pairs (engine, site, as the CSV writes them) whose outcome in a report written by
-// WriteResultsCsv, in either form, was anything but a success: what a run sends again. Nothing,
-// with the reason in error, when the text is no such report.
-struct TReportPair {
-    QString Engine;
-    QString Site;
-    friend bool operator==(const TReportPair&, const TReportPair&) = default;
-};
-std::optional<QList<TReportPair>> FailedPairsInReport(const QByteArray& report, QString* error);
 
 // Writes the header and every row to out. Returns false, with the device's words in error, when a
 // write fails.

@@ -1,6 +1,7 @@
 #include "RunResults.h"
 
 #include "AnsiText.h"
+#include "SubmissionUrl.h"
 
 #include <algorithm>
 #include <limits>
@@ -105,7 +106,7 @@ void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
         ? AnsiToDisplay(outcome.StatusText,
             IsValidUtf8(outcome.StatusText) ? TListEncoding::Utf8 : TListEncoding::Windows1252)
         : outcome.Detail;
-    const QByteArray firstUrl = engineUrl + site;
+    const QByteArray firstUrl = SubmissionUrl(engineUrl, site);
     record.Extra = InternExtra(
         InternLastUrl(firstUrl, site, outcome.LastUrl.isEmpty() ? firstUrl : outcome.LastUrl),
         InternWords(words));
@@ -152,7 +153,7 @@ TRunResults::TResult TRunResults::At(qint64 index) const
     result.EngineName = m_engines[record.Engine].Name;
     result.Site = m_sites[record.Site];
     result.Encoding = static_cast<TListEncoding>(record.Encoding);
-    result.FirstUrl = m_engines[record.Engine].Url + result.Site;
+    result.FirstUrl = SubmissionUrl(m_engines[record.Engine].Url, result.Site);
     result.LastUrl = LastUrlOf(record);
     result.End = record.End;
     result.Outcome = ::OutcomeOf(record.End);

@@ -1,6 +1,7 @@
 #include "ListRun.h"
 
 #include "RunResults.h"
+#include "SubmissionUrl.h"
 
 #include <QDateTime>
 
@@ -40,7 +41,7 @@ TListRun::TPair TListRun::PairAt(int engine, int site) const
     pair.EngineUrl = m_list.EngineUrls[size_t(engine)];
     pair.SiteText = m_list.Sites[size_t(site)];
     pair.Encoding = m_list.Encoding;
-    pair.Url = pair.EngineUrl + pair.SiteText;
+    pair.Url = SubmissionUrl(pair.EngineUrl, pair.SiteText);
     pair.ControlFile
         = m_controlFiles.Unused(ControlFileName(pair.EngineName, pair.SiteText, pair.Encoding),
             ControlFileStem(pair.EngineName, pair.Encoding).size());

@@ -33,7 +33,7 @@ struct TParallelRun::TEngine final : TExchangeEvents {
 
 namespace {
 
-// Ends of a submission that got no answer at all: the engine may be down.
+// Ends of a submission that got no answer at all, or none to trust: the engine may be down.
 bool NoAnswer(TExchangeEnd end)
 {
     switch (CauseOf(end)) {
@@ -41,11 +41,11 @@ bool NoAnswer(TExchangeEnd end)
     case TCause::Refused:
     case TCause::Unreachable:
     case TCause::TimeBound:
+    case TCause::Tls:
         return true;
     case TCause::Answer:
     case TCause::Redirection:
     case TCause::InvalidUrl:
-    case TCause::Tls:
     case TCause::BrokenAnswer:
     case TCause::TooManyRedirections:
     case TCause::ControlFile:
@@ -54,6 +54,8 @@ bool NoAnswer(TExchangeEnd end)
     case TCause::NoPrefix:
     case TCause::GivenUp:
     case TCause::RateLimited:
+    case TCause::KeyFile:
+    case TCause::NotAnnounceable:
         return false;
     }
     return false;

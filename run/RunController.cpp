@@ -3,6 +3,7 @@
 
 #include "Counts.h"
 #include "Exception.h"
+#include "SubmissionUrl.h"
 
 #include <QScopeGuard>
 
@@ -99,7 +100,7 @@ void TRunController::BtnStartClick()
             const QByteArray& site = m_list.Sites[k];
             const QByteArray controlFileName
                 = ControlFileName(m_list.EngineNames[n], site, m_list.Encoding);
-            const QByteArray url = m_list.EngineUrls[n] + site;
+            const QByteArray url = SubmissionUrl(m_list.EngineUrls[n], site);
             m_addUrl(url, controlFileName);
             m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
             m_carrier.Pump.PumpMessages();

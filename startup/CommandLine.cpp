@@ -11,24 +11,28 @@ const QString VersionOption = QStringLiteral("version");
 const QString UserFolderOption = QStringLiteral("user-folder");
 const QString BatchOption = QStringLiteral("batch");
 const QString ReportOption = QStringLiteral("report");
+const QString ReportFormatOption = QStringLiteral("report-format");
 const QString ControlFilesOption = QStringLiteral("control-files");
 const QString CheckOption = QStringLiteral("check");
 const QString ParallelOption = QStringLiteral("parallel");
 const QString MinIntervalOption = QStringLiteral("min-interval");
 const QString GiveUpAfterOption = QStringLiteral("give-up-after");
 const QString RetryOption = QStringLiteral("retry");
+const QString AcceptWarningsOption = QStringLiteral("accept-warnings");
 
 // The batch run's options besides --batch itself.
-const QStringList BatchOnlyOptions { ReportOption, ControlFilesOption, ParallelOption,
-    MinIntervalOption, GiveUpAfterOption, RetryOption };
+const QStringList BatchOnlyOptions { ReportOption, ReportFormatOption, ControlFilesOption,
+    ParallelOption, MinIntervalOption, GiveUpAfterOption, RetryOption, AcceptWarningsOption };
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
 const QString Epilogue = QStringLiteral(
     "\nExit status of --batch: 0 when every submission succeeded, 1 when any failed,\n"
-    "timed out or was skipped, 2 when the list cannot be read or run or the report or\n"
-    "the output cannot be written, and 128 + the signal's number when a signal stopped\n"
-    "the run, the submission in flight abandoned (Ctrl-C: 130).\n"
+    "timed out or was skipped, 2 when the list cannot be read or run (a list whose\n"
+    "warnings change which engine gets which requests is not run without\n"
+    "--accept-warnings) or the report or the output cannot be written, and 128 + the\n"
+    "signal's number when a signal stopped the run, the submission in flight abandoned\n"
+    "(Ctrl-C: 130).\n"
     "Exit status of --check: 0 when the list is clean, 1 when it holds warnings, 2 when\n"
     "it cannot be used.\n");
 
@@ -62,6 +66,12 @@ QList<QCommandLineOption> CommandLineOptions()
             QStringLiteral("With --batch: write the result of every submission to FILE as CSV "
                            "(- for standard output; the progress then goes to standard error)."),
             QStringLiteral("FILE")),
+        QCommandLineOption(ReportFormatOption,
+            QStringLiteral("With --report: the form of the CSV, comma (the default: commas, as "
+                           "RFC 4180 has it, for scripts) or spreadsheet (semicolons and a UTF-8 "
+                           "byte-order mark, which a spreadsheet in a German locale opens in "
+                           "columns)."),
+            QStringLiteral("FORM")),
         QCommandLineOption(ControlFilesOption,
             QStringLiteral("With --batch: save each answer's body as a control file "
                            "<engine>_<last part of the site> in the list's folder.")),
@@ -76,13 +86,20 @@ QList<QCommandLineOption> CommandLineOptions()
             QStringLiteral("MS")),
         QCommandLineOption(GiveUpAfterOption,
             QStringLiteral("With --batch: after N submissions in a row to one engine without any "
-                           "answer (refused, unreachable, no address, out of time), send it no "
-                           "more and note its remaining sites as not sent (default 3; 0: never)."),
+                           "answer (refused, unreachable, no address, out of time) or without one "
+                           "to trust (a certificate not trusted, a failed TLS handshake), send it "
+                           "no more and note its remaining sites as not sent (default 3; 0: "
+                           "never)."),
             QStringLiteral("N")),
         QCommandLineOption(RetryOption,
             QStringLiteral("With --batch: send only the pairs whose row in REPORT, a report of an "
                            "earlier run, is not a success."),
             QStringLiteral("REPORT")),
+        QCommandLineOption(AcceptWarningsOption,
+            QStringLiteral("With --batch: send a list whose warnings change which engine gets "
+                           "which requests (a misspelt URL= line, a section line without its "
+                           "bracket, a second URL= line in a section) as it stands; without it "
+                           "such a list is refused with exit status 2.")),
         QCommandLineOption(CheckOption,
             QStringLiteral("Read the list and print, line by line, what will go wrong or looks "
                            "unintended in it (an engine without its own URL= line, a misspelt "
@@ -155,6 +172,14 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         commandLine.Report = parser.value(ReportOption);
         if (parser.isSet(ReportOption) && commandLine.Report.isEmpty())
             return Refused(QStringLiteral("--report needs a FILE (or - for standard output)."));
+        if (parser.isSet(ReportFormatOption)) {
+            if (!parser.isSet(ReportOption))
+                return Refused(QStringLiteral("--report-format needs --report."));
+            const QString form = parser.value(ReportFormatOption);
+            if (form != QLatin1String("comma") && form != QLatin1String("spreadsheet"))
+                return Refused(QStringLiteral("--report-format takes comma or spreadsheet."));
+            commandLine.SpreadsheetReport = form == QLatin1String("spreadsheet");
+        }
         commandLine.ControlFiles = parser.isSet(ControlFilesOption);
         // A whole number from lowest on, or the option is refused with what it wants.
         const auto number = [&parser](const QString& option, int lowest, int& value) {
@@ -173,6 +198,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
             return Refused(QStringLiteral("--min-interval needs milliseconds, 0 or more."));
         if (!number(GiveUpAfterOption, 0, commandLine.GiveUpAfter))
             return Refused(QStringLiteral("--give-up-after needs a whole number, 0 or more."));
+        commandLine.AcceptWarnings = parser.isSet(AcceptWarningsOption);
         commandLine.Retry = parser.value(RetryOption);
         if (parser.isSet(RetryOption) && commandLine.Retry.isEmpty())
             return Refused(QStringLiteral("--retry needs the REPORT of an earlier run."));

@@ -30,6 +30,8 @@ struct TCommandLine {
     // For a batch run: where the CSV report goes ("-" for standard output; empty for none), and
     // whether the control files are written.
     QString Report;
+    // The report in the spreadsheet form (semicolons, a byte-order mark) instead of the comma form.
+    bool SpreadsheetReport = false;
     bool ControlFiles = false;
     // For a batch run: how many engines at once (0: as many as the list has, at most 8), the
     // spacing between two submissions to one engine, after how many submissions in a row without
@@ -38,6 +40,8 @@ struct TCommandLine {
     int MinIntervalMs = 0;
     int GiveUpAfter = 3;
     QString Retry;
+    // For a batch run: send a list whose warnings change which engine gets which requests.
+    bool AcceptWarnings = false;
     QString Text;
 };
 

@@ -126,8 +126,14 @@ QString UserFolderPath()
 
 QString InstalledSamplesPath()
 {
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral(SITEHERD_SAMPLES_FROM_PROGRAM)));
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString installed
+        = QDir::cleanPath(program.filePath(QStringLiteral(SITEHERD_SAMPLES_FROM_PROGRAM)));
+    // A program run from its build tree has no installation beside it, but the build's own copy.
+    const QString built = program.filePath(QStringLiteral("share/siteherd"));
+    if (!QFileInfo(installed).isDir() && QFileInfo(built).isDir())
+        return built;
+    return installed;
 }
 
 QStringList SampleFileNames()

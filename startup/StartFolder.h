@@ -16,7 +16,9 @@ QString HomeFolderPath();
 QString UserFolderPath();
 
 // The installed sample list and default sounds: share/siteherd seen from the program's bin
-// folder, wherever the whole was installed. Needs the application object.
+// folder, wherever the whole was installed. A program run from its build tree, which has no such
+// folder, takes the build's copy in share/siteherd beside the program. Needs the application
+// object.
 QString InstalledSamplesPath();
 
 // The files a new user folder receives from the samples: the list, then the four sounds.

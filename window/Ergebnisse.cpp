@@ -11,11 +11,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -181,7 +187,26 @@ TResultsFilter::TResultsFilter(TResultsModel& model, QObject* parent)
     setDynamicSortFilter(true);
 }
 
-void TResultsFilter::SetOutcome(std::optional<TOutcome> outcome)
+bool Admits(TOutcomeFilter filter, TOutcome outcome)
+{
+    switch (filter) {
+    case TOutcomeFilter::All:
+        return true;
+    case TOutcomeFilter::Success:
+        return outcome == TOutcome::Success;
+    case TOutcomeFilter::Failure:
+        return outcome == TOutcome::Failure;
+    case TOutcomeFilter::TimeOut:
+        return outcome == TOutcome::TimeOut;
+    case TOutcomeFilter::Skipped:
+        return outcome == TOutcome::Skipped;
+    case TOutcomeFilter::NotSucceeded:
+        return outcome != TOutcome::Success;
+    }
+    return true;
+}
+
+void TResultsFilter::SetOutcome(TOutcomeFilter outcome)
 {
     m_outcome = outcome;
     invalidateFilter();
@@ -198,7 +223,7 @@ bool TResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     // Rows of a run that is gone are let through unread; the next refresh replaces them.
     if (!m_model.Current())
         return true;
-    if (m_outcome && m_results.OutcomeOf(sourceRow) != *m_outcome)
+    if (!Admits(m_outcome, m_results.OutcomeOf(sourceRow)))
         return false;
     return !m_engine || m_results.EngineOf(sourceRow) == *m_engine;
 }
@@ -358,7 +383,6 @@ TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
 {
     setObjectName(QStringLiteral("FErgebnisse"));
     setWindowTitle(QStringLiteral("Ergebnisse"));
-    resize(960, 540);
 
     auto* layout = new QVBoxLayout(this);
     LRun = new QLabel(this);
@@ -367,9 +391,19 @@ TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
     LWarnings = new QLabel(this);
     LWarnings->setObjectName(QStringLiteral("LWarnings"));
     LWarnings->setTextFormat(Qt::PlainText);
-    LWarnings->setWordWrap(true);
     LWarnings->hide();
     layout->addWidget(LWarnings);
+    // A plain text box lays out only the lines it shows: a list of 100 000 warnings costs its text
+    // and no more, and the box keeps its few lines' height, so the table and the buttons stay on
+    // the screen.
+    MWarnings = new QPlainTextEdit(this);
+    MWarnings->setObjectName(QStringLiteral("MWarnings"));
+    MWarnings->setReadOnly(true);
+    MWarnings->setFrameShape(QFrame::NoFrame);
+    MWarnings->setBackgroundVisible(false);
+    MWarnings->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    MWarnings->hide();
+    layout->addWidget(MWarnings);
     BuildFilters(*layout);
     BuildTables(*layout);
     BuildButtons(*layout);
@@ -377,6 +411,84 @@ TFErgebnisse::TFErgebnisse(const TRunResults& results, QWidget* parent)
     m_refreshTimer.setInterval(RefreshMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TFErgebnisse::Refresh);
     Refresh();
+
+    // As large as the columns want, where the screen has room; centred on it.
+    const QScreen* screen
+        = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        resize(OpeningSize(available.size()));
+        QRect frame = frameGeometry();
+        frame.moveCenter(available.center());
+        move(frame.topLeft());
+    }
+}
+
+int TFErgebnisse::UsualWidth(int column) const
+{
+    // What a column shows in most runs: its header, every word it can hold, and names, sites and
+    // addresses of common length; longer ones are cut in the middle, whole in the tooltip.
+    QStringList texts { m_model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() };
+    switch (column) {
+    case TResultsModel::Engine:
+        texts << QStringLiteral("Suchmaschine Nord");
+        break;
+    case TResultsModel::Site:
+        texts << QStringLiteral("https://www.my-shop.example/");
+        break;
+    case TResultsModel::Outcome:
+        for (const TOutcome outcome :
+            { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut, TOutcome::Skipped })
+            texts << OutcomeText(outcome, TLanguage::German);
+        break;
+    case TResultsModel::Cause:
+        for (int cause = 0; cause <= int(LastCause); ++cause)
+            texts << CauseText(TCause(cause), TLanguage::German);
+        break;
+    case TResultsModel::Status:
+        texts << QStringLiteral("404");
+        break;
+    case TResultsModel::Reason:
+        texts << QStringLiteral("HTTP 429 Too Many Requests")
+              << QStringLiteral("Keine Namensauflösung nach 6 s");
+        break;
+    case TResultsModel::Milliseconds:
+        texts << QStringLiteral("60000");
+        break;
+    case TResultsModel::Bytes:
+        texts << QStringLiteral("1048576");
+        break;
+    case TResultsModel::FirstUrl:
+    case TResultsModel::LastUrl:
+        texts << QStringLiteral("https://engine.example/add?url=www.my-shop.example/");
+        break;
+    case TResultsModel::ControlFile:
+        texts << QStringLiteral("Suchmaschine Nord_index.html");
+        break;
+    }
+    const QFontMetrics cells(Table->font());
+    const QFontMetrics header(Table->horizontalHeader()->font());
+    int width = header.horizontalAdvance(texts.constFirst());
+    for (const QString& text : texts)
+        width = std::max(width, cells.horizontalAdvance(text));
+    // The cell's margins, as the view's delegate leaves them, and a little air.
+    return width
+        + 2 * (Table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Table) + 1)
+        + cells.averageCharWidth();
+}
+
+QSize TFErgebnisse::OpeningSize(const QSize& available) const
+{
+    int columns = 0;
+    for (int column = 0; column < TResultsModel::ColumnCount; ++column)
+        columns += Table->columnWidth(column);
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = columns + 2 * Table->frameWidth()
+        + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + margins.left()
+        + margins.right();
+    // Room is left for the window's frame and the desktop's panels.
+    return { std::min(wanted, available.width() * 95 / 100),
+        std::min(MaxOpeningHeight, available.height() * 85 / 100) };
 }
 
 void TFErgebnisse::BuildFilters(QVBoxLayout& layout)
@@ -385,10 +497,16 @@ void TFErgebnisse::BuildFilters(QVBoxLayout& layout)
     row->addWidget(new QLabel(QStringLiteral("Ergebnis:"), this));
     CBOutcome = new QComboBox(this);
     CBOutcome->setObjectName(QStringLiteral("CBOutcome"));
-    CBOutcome->addItem(QStringLiteral("Alle"));
-    for (const TOutcome outcome :
-        { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut, TOutcome::Skipped })
-        CBOutcome->addItem(OutcomeText(outcome, TLanguage::German), int(outcome));
+    CBOutcome->addItem(QStringLiteral("Alle"), int(TOutcomeFilter::All));
+    CBOutcome->addItem(
+        OutcomeText(TOutcome::Success, TLanguage::German), int(TOutcomeFilter::Success));
+    CBOutcome->addItem(
+        OutcomeText(TOutcome::Failure, TLanguage::German), int(TOutcomeFilter::Failure));
+    CBOutcome->addItem(
+        OutcomeText(TOutcome::TimeOut, TLanguage::German), int(TOutcomeFilter::TimeOut));
+    CBOutcome->addItem(
+        OutcomeText(TOutcome::Skipped, TLanguage::German), int(TOutcomeFilter::Skipped));
+    CBOutcome->addItem(QStringLiteral("Nicht erfolgreich"), int(TOutcomeFilter::NotSucceeded));
     row->addWidget(CBOutcome);
 
     row->addSpacing(12);
@@ -422,10 +540,8 @@ void TFErgebnisse::BuildTables(QVBoxLayout& layout)
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
     Table->verticalHeader()->hide();
     Table->horizontalHeader()->setStretchLastSection(true);
-    static constexpr int widths[TResultsModel::ColumnCount]
-        = { 120, 170, 70, 110, 50, 220, 70, 60, 220, 220, 160 };
     for (int column = 0; column < TResultsModel::ColumnCount; ++column)
-        Table->setColumnWidth(column, widths[column]);
+        Table->setColumnWidth(column, UsualWidth(column));
 
     Summary = new QTableView(this);
     Summary->setObjectName(QStringLiteral("Summary"));
@@ -512,10 +628,7 @@ void TFErgebnisse::Refresh()
 
 void TFErgebnisse::FilterChanged()
 {
-    const QVariant outcome = CBOutcome->currentData();
-    m_filter.SetOutcome(outcome.isValid()
-            ? std::optional<TOutcome>(static_cast<TOutcome>(outcome.toInt()))
-            : std::nullopt);
+    m_filter.SetOutcome(static_cast<TOutcomeFilter>(CBOutcome->currentData().toInt()));
     const QVariant engine = CBEngine->currentData();
     m_filter.SetEngine(engine.isValid() ? std::optional<int>(engine.toInt()) : std::nullopt);
 }
@@ -544,8 +657,16 @@ QString TFErgebnisse::RunLine(const TRunResults& results)
 
 void TFErgebnisse::ShowListWarnings(const QStringList& lines)
 {
-    LWarnings->setText(QStringLiteral("Hinweise zur Liste:\n") + lines.join(u'\n'));
+    LWarnings->setText(QStringLiteral("Hinweise zur Liste (%1):").arg(Number(lines.size())));
+    MWarnings->setPlainText(lines.join(u'\n'));
+    // As high as the lines it has, up to a few; the rest scroll.
+    const int shown = std::clamp(
+        int(std::min<qsizetype>(lines.size(), WarningLinesShown)), 1, WarningLinesShown);
+    const QMargins margins = MWarnings->contentsMargins();
+    MWarnings->setFixedHeight(MWarnings->fontMetrics().lineSpacing() * shown
+        + int(2 * MWarnings->document()->documentMargin()) + margins.top() + margins.bottom());
     LWarnings->setVisible(!lines.isEmpty());
+    MWarnings->setVisible(!lines.isEmpty());
 }
 
 void TFErgebnisse::BtnSaveClick()

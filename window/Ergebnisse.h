@@ -22,6 +22,7 @@
 class QComboBox;
 class QFileDialog;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QVBoxLayout;
@@ -70,8 +71,15 @@ private:
     int m_rows = 0;
 };
 
+// What the Ergebnis filter lets through: every record, those of one outcome, or every one that did
+// not succeed (failures, time-outs and skipped pairs together: what "Fehlgeschlagene erneut
+// senden" sends again).
+enum class TOutcomeFilter { All, Success, Failure, TimeOut, Skipped, NotSucceeded };
+
+bool Admits(TOutcomeFilter filter, TOutcome outcome);
+
 // Sorts the records by the typed values of a column (numbers as numbers, a missing status first)
-// and lets through those of one outcome and one engine.
+// and lets through those of one outcome filter and one engine.
 class TResultsFilter final : public QSortFilterProxyModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TResultsFilter)
@@ -79,8 +87,8 @@ class TResultsFilter final : public QSortFilterProxyModel {
 public:
     explicit TResultsFilter(TResultsModel& model, QObject* parent = nullptr);
 
-    // No value: every outcome, every engine.
-    void SetOutcome(std::optional<TOutcome> outcome);
+    // No value: every engine.
+    void SetOutcome(TOutcomeFilter outcome);
     void SetEngine(std::optional<int> engine);
 
 protected:
@@ -90,7 +98,7 @@ protected:
 private:
     const TResultsModel& m_model;
     const TRunResults& m_results;
-    std::optional<TOutcome> m_outcome;
+    TOutcomeFilter m_outcome = TOutcomeFilter::All;
     std::optional<int> m_engine;
 };
 
@@ -130,9 +138,11 @@ public:
 
     // Components.
     QLabel* LRun = nullptr;
-    // What the list that was read last says that will most likely not do what its writer meant;
-    // hidden while there is nothing to say.
+    // What the list that was read last says that will most likely not do what its writer meant,
+    // under a line that counts it; both hidden while there is nothing to say. The warnings scroll
+    // in a box a few lines high, however many there are.
     QLabel* LWarnings = nullptr;
+    QPlainTextEdit* MWarnings = nullptr;
     QComboBox* CBOutcome = nullptr;
     QComboBox* CBEngine = nullptr;
     QTableView* Table = nullptr;
@@ -148,13 +158,22 @@ public:
 
     // Takes in what the run has added: rows, engines, tallies, the run's line.
     void Refresh();
-    // The warnings of the list read last, one line each ("Zeile 3: ..."); none hides them.
+    // The warnings of the list read last, one line each ("Zeile 3: ..."); none hides them. Called
+    // once for each list read.
     void ShowListWarnings(const QStringList& lines);
+
+    // The lines the warnings box shows at most before it scrolls.
+    static constexpr int WarningLinesShown = 6;
     // "Speichern unter...": asks for a file and writes every record of the run to it as CSV.
     void BtnSaveClick();
 
     // The line above the table: which run of which list, begun when, how far, and its totals.
     static QString RunLine(const TRunResults& results);
+
+    // The size the window opens at on a screen with this much room: wide enough for every column
+    // at its usual width where the screen allows, and as tall as is useful.
+    QSize OpeningSize(const QSize& available) const;
+    static constexpr int MaxOpeningHeight = 800;
 
 signals:
     // "Fehlgeschlagene erneut senden": the user asks for a run over the pairs of the run shown
@@ -169,6 +188,8 @@ private:
     void BuildFilters(QVBoxLayout& layout);
     void BuildTables(QVBoxLayout& layout);
     void BuildButtons(QVBoxLayout& layout);
+    // The width a column needs for what it usually shows.
+    int UsualWidth(int column) const;
     void FilterChanged();
 
     const TRunResults& m_results;

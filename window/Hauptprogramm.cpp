@@ -10,9 +10,11 @@
 #include "ErrorBox.h"
 #include "FramePacer.h"
 #include "Gauge.h"
+#include "HistoryStore.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
 #include "SubmissionList.h"
+#include "Verlauf.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
@@ -32,6 +35,9 @@
 #include <QToolButton>
 
 namespace {
+
+// A tooltip is no list to read: the rest are in the results window.
+constexpr qsizetype MaxWarningsInToolTip = 10;
 
 const QString ListErrorSentence = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
@@ -133,6 +139,7 @@ TFProgram::TFProgram(
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_list(list)
     , m_run(list, state, *this)
+    , m_historyPath(THistoryStore::DefaultPath())
     , m_startList(startList)
 {
     setObjectName(QStringLiteral("FProgram"));
@@ -271,12 +278,15 @@ void TFProgram::BuildMenu()
     ffnen1->setObjectName(QStringLiteral("ffnen1"));
     Ergebnisse1 = Datei1->addAction(QStringLiteral("&Ergebnisse..."));
     Ergebnisse1->setObjectName(QStringLiteral("Ergebnisse1"));
+    Verlauf1 = Datei1->addAction(QStringLiteral("&Verlauf..."));
+    Verlauf1->setObjectName(QStringLiteral("Verlauf1"));
     Info = MainMenu->addAction(QStringLiteral("&Info"));
     Info->setObjectName(QStringLiteral("Info"));
 
     connect(ffnen1, &QAction::triggered, this, [this] { Guarded([this] { ffnen1Click(); }); });
     connect(Ergebnisse1, &QAction::triggered, this,
         [this] { Guarded([this] { Ergebnisse1Click(); }); });
+    connect(Verlauf1, &QAction::triggered, this, [this] { Guarded([this] { Verlauf1Click(); }); });
     connect(Info, &QAction::triggered, this, [this] { Guarded([this] { InfoClick(); }); });
 }
 
@@ -341,17 +351,27 @@ void TFProgram::ShowListWarnings()
                               .arg(ListWarningText(warning, TLanguage::German));
     if (m_resultsWindow)
         m_resultsWindow->ShowListWarnings(m_listWarnings);
+    // The bar is as narrow as the window: it holds the count, its tooltip the warnings.
+    const QString count = QStringLiteral("%1 Hinweis%2")
+                              .arg(m_listWarnings.size())
+                              .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e"));
     if (!m_listWarnings.isEmpty())
-        ShowStatus(QStringLiteral("OK – %1 Hinweis%2 zur Liste, siehe Datei/Ergebnisse...")
-                       .arg(m_listWarnings.size())
-                       .arg(m_listWarnings.size() == 1 ? QString() : QStringLiteral("e")));
+        ShowStatus(QStringLiteral("OK – ") + count);
     else if (m_statusShowsWarnings)
         ShowStatus(QStringLiteral("OK"));
     m_statusShowsWarnings = !m_listWarnings.isEmpty();
+    StatusBar->setToolTip(m_listWarnings.isEmpty()
+            ? QString()
+            : count + QStringLiteral(" zur Liste (alle unter Datei/Ergebnisse...):\n")
+                + m_listWarnings.mid(0, MaxWarningsInToolTip).join(u'\n')
+                + (m_listWarnings.size() > MaxWarningsInToolTip ? QStringLiteral("\n...")
+                                                                : QString()));
 }
 
 bool TFProgram::ReadList(const QString& path)
 {
+    // Whatever the read leaves in the list, the user has not seen its warnings yet.
+    m_listAccepted = false;
     QString reason;
     try {
         if (m_list.LoadIniFile(path) != TSubmissionList::ReadFailed)
@@ -368,7 +388,36 @@ bool TFProgram::ReadList(const QString& path)
 
 void TFProgram::BtnStartClick()
 {
+    // A Start while a run is active is ignored by the run: nothing to ask then.
+    if (!m_run.Active() && !MaySendList())
+        return;
     m_run.BtnStartClick();
+}
+
+bool TFProgram::MaySendList()
+{
+    if (m_listAccepted)
+        return true;
+    const std::vector<TListWarning> changing = WarningsThatChangeWhereRequestsGo(m_list.Warnings);
+    if (changing.empty())
+        return true;
+    QStringList lines;
+    for (const TListWarning& warning : changing)
+        lines << QStringLiteral("Zeile %1: %2")
+                     .arg(warning.Line)
+                     .arg(ListWarningText(warning, TLanguage::German));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Hinweise zur Liste"),
+        QStringLiteral("Diese Liste schickt Anfragen womöglich an die falsche Suchmaschine:\n\n")
+            + lines.join(u'\n') + QStringLiteral("\n\nTrotzdem senden?"),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    // Whatever closes the box but "Ja" sends nothing.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    m_listAccepted = ExecModalBox(box) == QMessageBox::Yes;
+    return m_listAccepted;
 }
 
 void TFProgram::BtnStopClick()
@@ -396,6 +445,10 @@ void TFProgram::ffnen1Click()
         return;
     if (ReadList(chosen.constFirst()))
         ShowListWarnings();
+    // A run goes on with the new list from its next submission: one that would send an engine's
+    // sites to another goes no further unless the user says so.
+    if (m_run.Active() && !MaySendList())
+        BtnStopClick();
 }
 
 void TFProgram::Ergebnisse1Click()
@@ -413,6 +466,43 @@ void TFProgram::Ergebnisse1Click()
     m_resultsWindow->activateWindow();
 }
 
+void TFProgram::SetHistoryPath(const QString& path)
+{
+    m_historyPath = path;
+    m_history.reset();
+}
+
+void TFProgram::Verlauf1Click()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new TFVerlauf(this);
+        connect(m_historyWindow, &TFVerlauf::RefreshRequested, this,
+            [this] { Guarded([this] { Verlauf1Click(); }); });
+    }
+    // The window only reads: a history that no run has made yet is not made for it. One that
+    // could not be read is looked at again: another run may have let go of it meanwhile.
+    if (!m_history || !m_history->Available())
+        m_history
+            = std::make_unique<THistoryStore>(m_historyPath, THistoryStore::TOpen::ExistingOnly);
+    QString notice;
+    if (const std::optional<THistoryNotice> told = m_history->TakeNotice();
+        told && told->Problem != THistoryProblem::Missing) {
+        notice = told->German;
+        ShowStatus(notice);
+    }
+    QList<TVerlaufEngine> engines;
+    for (int engine = 1; engine <= m_list.EngineCount; ++engine) {
+        // An engine without a prefix of its own is sent nothing, so it has no history.
+        if (m_list.HasOwnPrefix(engine))
+            engines.append({ AnsiToDisplay(m_list.EngineNames[size_t(engine)], m_list.Encoding),
+                m_list.EngineUrls[size_t(engine)] });
+    }
+    m_historyWindow->ShowHistory(*m_history, engines, m_list.Encoding, notice);
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
 void TFProgram::RetryFailedClick()
 {
     if (m_run.Active())
@@ -420,12 +510,12 @@ void TFProgram::RetryFailedClick()
     const TRunResults& results = m_run.Results();
     QSet<QPair<QByteArray, QByteArray>> failed;
     for (qint64 i = 0; i < results.Count(); ++i) {
-        if (results.OutcomeOf(i) != TOutcome::Success) {
+        if (Admits(TOutcomeFilter::NotSucceeded, results.OutcomeOf(i))) {
             const TRunResults::TResult result = results.At(i);
             failed.insert({ result.EngineName, result.Site });
         }
     }
-    if (failed.isEmpty())
+    if (failed.isEmpty() || !MaySendList())
         return;
     m_run.OnlyPairs([this, failed](int engine, int site) {
         return failed.contains({ m_list.EngineNames[size_t(engine)], m_list.Sites[size_t(site)] });

@@ -16,6 +16,8 @@
 //   MediaPlayer      (TSoundPlayer) plays the cues; ShowError shows the program's own messages.
 //   TFErgebnisse     (Datei/Ergebnisse...) the results window: reads the run's records
 //                    (TRunResults) on a timer while it is open, never called by the run.
+//   TFVerlauf        (Datei/Verlauf...) the history window: what the history store (history/)
+//                    holds of the list's engines, read when it is opened or refreshed.
 //   TFramePacer      merges the window's paints to one per screen frame while a run goes on, and
 //                    paints at once before a waited sound, a box or dialog, and at the run's end.
 //
@@ -51,6 +53,8 @@ class QToolBar;
 class QToolButton;
 class TFCopyright;
 class TFErgebnisse;
+class TFVerlauf;
+class THistoryStore;
 class TFramePacer;
 class TGauge;
 class TSmallDigits;
@@ -135,6 +139,7 @@ public:
     QMenu* Datei1 = nullptr;
     QAction* ffnen1 = nullptr;
     QAction* Ergebnisse1 = nullptr;
+    QAction* Verlauf1 = nullptr;
 
     // Handlers.
     void FormShow();
@@ -149,6 +154,11 @@ public:
     // pairs of the last run that did not succeed, found in the list as it is now.
     void RetryFailedClick();
     TFErgebnisse* ResultsWindow() const { return m_resultsWindow; }
+    // Datei/Verlauf...: the history window over the engines of the list, made at first use.
+    void Verlauf1Click();
+    TFVerlauf* HistoryWindow() const { return m_historyWindow; }
+    // The history file the window reads; by default THistoryStore::DefaultPath().
+    void SetHistoryPath(const QString& path);
 
     // The window operations through which the run drives the controls.
     void ShowCount(TDigitDisplay display, int value) override;
@@ -185,6 +195,10 @@ private:
     // lines in the results window.
     void ShowListWarnings();
 
+    // Whether the list read last may be sent. A list whose warnings change which engine gets
+    // which requests is first shown in a box, and sent only when the user answers "Ja"; the
+    // answer holds until the next read.
+    bool MaySendList();
     void StartRunGuarded();
     void NoteCloseRequest();
 
@@ -194,10 +208,16 @@ private:
     TMessagePump m_pump;
     TFCopyright* m_aboutBox = nullptr;
     TFErgebnisse* m_resultsWindow = nullptr;
+    TFVerlauf* m_historyWindow = nullptr;
+    // Opened when the history window first needs it; a history that is not there yet is looked
+    // for again each time.
+    std::unique_ptr<THistoryStore> m_history;
+    QString m_historyPath;
 
     QString m_startList;
     QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."
     bool m_statusShowsWarnings = false;
+    bool m_listAccepted = false;
     QString m_startDir;
     bool m_startUpFailed = false;
     bool m_shownBefore = false;

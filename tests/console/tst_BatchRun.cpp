@@ -4,6 +4,7 @@
 #include "HttpClient.h"
 #include "Nginx.h"
 #include "ProgramNames.h"
+#include "ResultsCsv.h"
 #include "RunResults.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -12,6 +13,7 @@
 #include "SiteherdResources.h"
 #include "StreamingPeer.h"
 #include "SubmissionList.h"
+#include "TestCertificates.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -28,11 +30,14 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +187,67 @@ QMap<QString, QByteArray> ControlFiles(const QString& dir)
     return files;
 }
 
+// How a program run by RunMeasured ended, and the most memory it held.
+struct TMeasuredRun {
+    int ExitCode = -1; // -1: it did not end by itself
+    long PeakKiB = 0;  // its peak resident memory and that of every process it waited for
+    QByteArray Err;
+};
+
+// Runs argv in dir with standard error captured, serving the test's event loop (where peers
+// live) until it ends or ms pass, and returns what the system counted for it when it was reaped.
+TMeasuredRun RunMeasured(const QStringList& argv, const QString& dir, int ms)
+{
+    TMeasuredRun run;
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0)
+        return run;
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : argv)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> pointers;
+    for (QByteArray& argument : bytes)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        if (::chdir(folder.constData()) == 0)
+            ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    const QDeadlineTimer deadline(ms);
+    int status = 0;
+    struct rusage usage { };
+    for (;;) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+            run.Err.append(buffer, got);
+        const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
+        if (ended == pid)
+            break;
+        if (ended < 0 || deadline.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            ::close(errPipe[0]);
+            return run;
+        }
+        QTest::qWait(10);
+    }
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+        run.Err.append(buffer, got);
+    ::close(errPipe[0]);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.PeakKiB = usage.ru_maxrss;
+    return run;
+}
+
 // What a test puts under the report's name before the run.
 enum class TStanding { Nothing, File, LinkToFile, LinkToList, Fifo, NullDevice, FullDevice };
 
@@ -203,6 +269,11 @@ private slots:
     void exitStatus();
     void reportOnStandardOutput();
     void retrySendsWhatFailed();
+    void retryAfterAStoppedRun();
+    void retryFromReports_data();
+    void retryFromReports();
+    void retryReportWithinBounds_data();
+    void retryReportWithinBounds();
     void reportNotWritableStopsBeforeAnyRequest();
     void reportTargets_data();
     void reportTargets();
@@ -211,15 +282,20 @@ private slots:
     void namesOfAnyBytes();
     void linesThatCannotBeWrittenFailTheRun_data();
     void linesThatCannotBeWrittenFailTheRun();
+    void answersThatCannotBeWritten_data();
+    void answersThatCannotBeWritten();
     void staleTemporaries_data();
     void staleTemporaries();
     void sameRequestsAsTheWindow();
+    void untrustedEngineGivenUpWithAHint();
+    void reportForSpreadsheets();
     void signalEndsTheRunAtOnce_data();
     void signalEndsTheRunAtOnce();
 
     void progressText_data();
     void progressText();
     void linesShowNoControlCharacters();
+    void summaryPerEngine_data();
     void summaryPerEngine();
     void summaryWithSkippedEngine();
     void signalReachesTheEventLoop();
@@ -405,6 +481,188 @@ void tst_BatchRun::retrySendsWhatFailed()
     QCOMPARE(nothing.Process.exitCode(), 0);
     QVERIFY(nothing.Process.readAllStandardOutput().contains("Nothing to send again"));
     QCOMPARE(peer.Connections(), 5);
+}
+
+void tst_BatchRun::retryAfterAStoppedRun()
+{
+    // The nightly run is stopped while its third submission waits for an answer. Its report
+    // holds three rows; the retry sends the stopped pair and the two that were never sent.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Stall());
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/", "d/", "e/" }));
+    TBatchProcess first;
+    first.Start({ "--batch", "--report", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(WaitFor([&] { return peer.Received(2).endsWith("\r\n\r\n"); }, 20000));
+    QCOMPARE(::kill(pid_t(first.Process.processId()), SIGTERM), 0);
+    QVERIFY(first.Finish());
+    QCOMPARE(first.Process.exitCode(), 128 + SIGTERM);
+    const QByteArray stopped = ReadFile(m_dir->FilePath(QStringLiteral("run.csv")));
+    QVERIFY2(IsReport(stopped, { "Alpha,a/,", "Alpha,b/,", "Alpha,c/," }), stopped.constData());
+
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TBatchProcess retry;
+    retry.Start(
+        { "--batch", "--retry", "run.csv", "--report", "retry.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(retry.Finish());
+    const QByteArray err = retry.Process.readAllStandardError();
+    QCOMPARE(retry.Process.exitCode(), 0);
+    QVERIFY2(err.isEmpty(), err.constData());
+    QCOMPARE(peer.RequestPaths().mid(3),
+        QByteArrayList({ "/add?url=c/", "/add?url=d/", "/add?url=e/" }));
+    const QByteArray again = ReadFile(m_dir->FilePath(QStringLiteral("retry.csv")));
+    QVERIFY2(IsReport(again, { "Alpha,c/,", "Alpha,d/,", "Alpha,e/," }), again.constData());
+}
+
+void tst_BatchRun::retryFromReports_data()
+{
+    // The list: Alpha and Beta with the sites given, on one peer that accepts everything. The
+    // report is the earlier run's CSV, a row per "engine,site,outcome" given.
+    QTest::addColumn<QByteArrayList>("sites");
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArrayList>("sent"); // the request paths, in order
+    QTest::addColumn<QByteArray>("err");      // what standard error holds; empty: nothing
+
+    const QByteArrayList sites { "s1/", "s2/" };
+    const QByteArrayList everything { "/a?u=s1/", "/a?u=s2/", "/b?u=s1/", "/b?u=s2/" };
+    QTest::newRow("only the header: every pair")
+        << sites << QByteArrayList() << 0 << everything << QByteArray();
+    QTest::newRow("failed and never reached")
+        << sites << QByteArrayList { "Alpha,s1/,success", "Alpha,s2/,timeout" } << 0
+        << QByteArrayList { "/a?u=s2/", "/b?u=s1/", "/b?u=s2/" } << QByteArray();
+    QTest::newRow("everything succeeded")
+        << sites
+        << QByteArrayList { "Alpha,s1/,success", "Alpha,s2/,success", "Beta,s1/,success",
+               "Beta,s2/,success" }
+        << 0 << QByteArrayList() << QByteArray();
+    QTest::newRow("another list's report")
+        << sites << QByteArrayList { "Gamma,x/,failure", "Gamma,y/,success" } << 2
+        << QByteArrayList()
+        << QByteArray("siteherd: cannot send again from the report run.csv: it names none of the "
+                      "pairs of the list %dir/shop.ini (such as engine \"Gamma\" with site "
+                      "\"x/\")\n");
+    QTest::newRow("engine names in another case")
+        << sites << QByteArrayList { "alpha,s1/,failure", "BETA,s2/,success" } << 2
+        << QByteArrayList()
+        << QByteArray("(such as engine \"alpha\" with site \"s1/\"; engine names must match in "
+                      "case, and the report's \"alpha\" is the list's \"Alpha\" in another "
+                      "case; engine names must match in case, and the report's \"BETA\" is the "
+                      "list's \"Beta\" in another case)\n");
+    QTest::newRow("some pairs the list does not have")
+        << sites
+        << QByteArrayList { "Alpha,s1/,success", "Alpha,s2/,success", "Beta,s1/,success",
+               "Beta,s2/,failure", "Beta,s3/,failure" }
+        << 0 << QByteArrayList { "/b?u=s2/" }
+        << QByteArray("siteherd: warning: the report run.csv names pairs that the list "
+                      "%dir/shop.ini does not have, in 1 of its rows (such as engine \"Beta\" "
+                      "with site \"s3/\"); they are not sent\n");
+    // The writer keeps a spreadsheet from taking a site for a formula; read back, it is the list's.
+    QTest::newRow("a site the report guarded")
+        << QByteArrayList { "=q.example/", "s1/", "s2/" }
+        << QByteArrayList { "Alpha,'=q.example/,success", "Beta,'=q.example/,failure" } << 0
+        << QByteArrayList { "/a?u=s1/", "/a?u=s2/", "/b?u==q.example/", "/b?u=s1/", "/b?u=s2/" }
+        << QByteArray();
+}
+
+void tst_BatchRun::retryFromReports()
+{
+    QFETCH(QByteArrayList, sites);
+    QFETCH(QByteArrayList, rows);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QByteArray, err);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/a?u=") }, { "Beta", peer.Url("/b?u=") } }, sites));
+    // As a run writes it: every column, the cells in between of no matter here.
+    QByteArray report = "engine,site,first_url,last_url,outcome,status,reason,milliseconds,bytes,"
+                        "cause,control_file,list,started\r\n";
+    for (const QByteArray& row : rows) {
+        const QByteArrayList cells = row.split(',');
+        report += cells[0] + ',' + cells[1] + ",u,u," + cells[2] + ",,,1,1,answer,,l,\r\n";
+    }
+    WriteFile(m_dir->FilePath(QStringLiteral("run.csv")), report);
+
+    TBatchProcess retry;
+    retry.Start({ "--batch", "--parallel", "1", "--retry", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(retry.Finish());
+    const QByteArray shownErr = retry.Process.readAllStandardError();
+    QTEST(retry.Process.exitCode(), "exitCode");
+    QCOMPARE(peer.RequestPaths(), sent);
+    if (err.isEmpty())
+        QVERIFY2(shownErr.isEmpty(), shownErr.constData());
+    else
+        QVERIFY2(shownErr.contains(err.replace("%dir", QFile::encodeName(m_dir->Path()))),
+            shownErr.constData());
+    if (sent.isEmpty() && retry.Process.exitCode() == 0)
+        QVERIFY(retry.Process.readAllStandardOutput().startsWith("Nothing to send again"));
+}
+
+void tst_BatchRun::retryReportWithinBounds_data()
+{
+    // The command, run by the shell in the list's folder; $0 is the program.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>(
+        "prepare"); // what stands under run.csv: "fifo", "folder", "long line"
+    QTest::addColumn<QByteArray>("err");
+
+    const QString retry = QStringLiteral("exec \"$0\" --batch --retry ");
+    QTest::newRow("/dev/zero") << retry + "/dev/zero shop.ini" << QString()
+                               << QByteArray("/dev/zero: it is not a regular file but a device\n");
+    QTest::newRow("a pipe that never ends")
+        << "yes engine,site,outcome 2>/dev/null | " + retry + "/dev/stdin shop.ini" << QString()
+        << QByteArray("/dev/stdin: it is not a regular file but a pipe (FIFO)\n");
+    QTest::newRow("a FIFO that nobody writes")
+        << retry + "run.csv shop.ini"
+        << "fifo" << QByteArray("run.csv: it is not a regular file but a pipe (FIFO)\n");
+    QTest::newRow("a folder") << retry + "run.csv shop.ini"
+                              << "folder" << QByteArray("run.csv: it is a folder\n");
+    QTest::newRow("a file of one endless line")
+        << retry + "run.csv shop.ini"
+        << "long line"
+        << QByteArray("run.csv: row 1 is longer than 1 MiB, longer than any report's\n");
+}
+
+void tst_BatchRun::retryReportWithinBounds()
+{
+    // What would never end, or end only after gigabytes, is refused before anything is sent, in
+    // little memory: the program's peak resident memory, as the system counts it for the process
+    // and every process it waited for, stays far below what reading the report whole would take.
+    QFETCH(QString, command);
+    QFETCH(QString, prepare);
+    QFETCH(QByteArray, err);
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/" }));
+    const QString path = m_dir->FilePath(QStringLiteral("run.csv"));
+    if (prepare == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (prepare == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir->Path()).mkdir(QStringLiteral("run.csv")));
+    } else if (prepare == QLatin1String("long line")) {
+        // 256 MiB without a line end: far more than a row may be.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(256) * 1024 * 1024));
+    }
+
+    const TMeasuredRun run = RunMeasured(
+        { "/bin/sh", "-c", command, QStringLiteral(SITEHERD_PROGRAM) }, m_dir->Path(), 20000);
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Err.startsWith("siteherd: cannot read the report ") && run.Err.endsWith(err),
+        run.Err.constData());
+    QCOMPARE(peer.Connections(), 0);
+    // Under the sanitizers a run that reads nothing stays well below this; reading the report
+    // whole took gigabytes.
+    QVERIFY2(run.PeakKiB < 200 * 1024, qPrintable(QString::number(run.PeakKiB)));
 }
 
 void tst_BatchRun::reportOnStandardOutput()
@@ -689,44 +947,83 @@ void tst_BatchRun::namesOfAnyBytes()
 
 void tst_BatchRun::linesThatCannotBeWrittenFailTheRun_data()
 {
-    // Where standard output goes: a full disk, or nowhere, closed before the program started.
+    // Which channel cannot be written: one on a full disk, or one closed before the program
+    // started. The list has a warning, so that standard error has a line to say before the run.
+    QTest::addColumn<int>("channel"); // STDOUT_FILENO or STDERR_FILENO
     QTest::addColumn<bool>("closed");
-    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QByteArray>("err"); // how standard error ends; empty where it is the one
 
     QTest::newRow("standard output on a full disk")
-        << false
+        << STDOUT_FILENO << false
         << QByteArray("siteherd: cannot write to standard output: No space left on device\n");
     QTest::newRow("standard output closed")
-        << true << QByteArray("siteherd: cannot write to standard output: Bad file descriptor\n");
+        << STDOUT_FILENO << true
+        << QByteArray("siteherd: cannot write to standard output: Bad file descriptor\n");
+    QTest::newRow("warnings on a full disk") << STDERR_FILENO << false << QByteArray();
+    QTest::newRow("standard error closed") << STDERR_FILENO << true << QByteArray();
 }
 
 void tst_BatchRun::linesThatCannotBeWrittenFailTheRun()
 {
+    QFETCH(int, channel);
     QFETCH(bool, closed);
     QFETCH(QByteArray, err);
 
-    // A log that cannot be written is a failed run, not a quiet one: it stops before its next
-    // submission, still writes the report so far, and says why.
+    // A log that cannot be written is a failed run, not a quiet one: nothing is sent that nobody
+    // could be told of, no report is written, and the program says why where it still can.
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
     WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
-        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/" }));
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "a/" }));
 
     TBatchProcess batch;
     if (closed)
-        batch.Process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
-    else
+        batch.Process.setChildProcessModifier([channel] { ::close(channel); });
+    else if (channel == STDOUT_FILENO)
         batch.Process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    else
+        batch.Process.setStandardErrorFile(QStringLiteral("/dev/full"));
     batch.Start({ "--batch", "--report", "report.csv" }, m_dir->Path());
     QVERIFY(batch.Finish());
     QCOMPARE(batch.Process.exitStatus(), QProcess::NormalExit);
     const QByteArray shownErr = batch.Process.readAllStandardError();
     QCOMPARE(batch.Process.exitCode(), 2);
-    QVERIFY2(shownErr.endsWith(err), shownErr.constData());
-    QCOMPARE(peer.Connections(), 1);
-    const QByteArray csv = ReadFile(m_dir->FilePath(QStringLiteral("report.csv")));
-    QVERIFY2(IsReport(csv, { "Alpha,a/," }), csv.constData());
+    if (!err.isEmpty())
+        QVERIFY2(shownErr.endsWith(err), shownErr.constData());
+    QCOMPARE(peer.Connections(), 0);
+    QCOMPARE(EntryKind(m_dir->FilePath(QStringLiteral("report.csv"))), QStringLiteral("none"));
+}
+
+void tst_BatchRun::answersThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("list"); // SITEHERD.INI in the folder
+
+    const QByteArray clean = "[A]\nURL=127.0.0.1:9/?u=\n[SITES]\na/\n";
+    QTest::newRow("--help") << QStringList { "--help" } << QByteArray();
+    QTest::newRow("--version") << QStringList { "--version" } << QByteArray();
+    QTest::newRow("--check, nothing to warn of") << QStringList { "--check" } << clean;
+    QTest::newRow("--check with warnings") << QStringList { "--check" } << clean + "a/\n";
+}
+
+void tst_BatchRun::answersThatCannotBeWritten()
+{
+    // An answer that nobody could read was not given: a script must not take the exit status 0
+    // for it.
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, list);
+    if (!list.isEmpty())
+        WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")), list);
+    TBatchProcess program;
+    program.Process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.Start(arguments, m_dir->Path());
+    QVERIFY(program.Finish(20000));
+    QCOMPARE(program.Process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.Process.exitCode(), 2);
+    const QByteArray shownErr = program.Process.readAllStandardError();
+    QCOMPARE(shownErr,
+        QByteArray("siteherd: cannot write to standard output: No space left on device\n"));
 }
 
 void tst_BatchRun::staleTemporaries_data()
@@ -813,11 +1110,15 @@ void tst_BatchRun::sameRequestsAsTheWindow()
         TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nweg"),
         TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
         TPeerScript().Send("Danke\r\n\r\nohne Status"),
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
+        TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"),
     };
+    // The last site is a query value after both prefixes: both runs send it encoded alike.
     const QByteArray list
         = ListText({ { "Alpha", peer.Url("/add?url=") },
                        { "Beta Search", "http://" + peer.Url("/cgi/submit?site=") } },
-            { "shop.example/", "my site.example/index.html", "blog.example/posts/#part2" });
+            { "shop.example/", "my site.example/index.html", "blog.example/posts/#part2",
+                "shop.example/produkt?id=7&lang=de+k\xC3\xA4se" });
     const int requests = int(answers.size());
 
     // The batch run, with control files, in a folder of its own.
@@ -862,6 +1163,83 @@ void tst_BatchRun::sameRequestsAsTheWindow()
     QCOMPARE(ControlFiles(batchDir.Path()), ControlFiles(windowDir.Path()));
     QCOMPARE(ControlFiles(batchDir.Path()).value(QStringLiteral("Alpha_index.html")),
         QByteArray("nach Umleitung"));
+    QVERIFY(peer.RequestPaths().contains(
+        "/cgi/submit?site=shop.example/produkt?id=7%26lang=de%2Bk%C3%A4se"));
+}
+
+void tst_BatchRun::untrustedEngineGivenUpWithAHint()
+{
+    // An intranet engine whose certificate comes from a private authority: two failures in a row
+    // give it up, the summary says they were certificates, and the run says once how to trust
+    // such an authority. Done so, every site goes through.
+    const TTestCertificates certificates;
+    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    TScriptedPeer intranet;
+    QVERIFY(intranet.ListenTls(certificates.Server(TTestCertificates::TKind::Good)));
+    intranet.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    WriteFile(m_dir->FilePath(QStringLiteral("intranet.ini")),
+        ListText({ { "Intranet", "https://" + intranet.Url("/add?url=") } },
+            { "a/", "b/", "c/", "d/", "e/" }));
+
+    TBatchProcess untrusted;
+    untrusted.Start({ "--batch", "--give-up-after", "2", "intranet.ini" }, m_dir->Path());
+    QVERIFY(untrusted.Finish());
+    QCOMPARE(untrusted.Process.exitCode(), 1);
+    const QByteArray out = untrusted.Process.readAllStandardOutput();
+    QVERIFY2(out.contains("  Intranet  0 done  0 failed  2 timed out: 2 TLS  3 skipped\n"),
+        out.constData());
+    QVERIFY2(out.contains("not sent: engine unreachable after 2 attempts"), out.constData());
+    QCOMPARE(out.count("SSL_CERT_FILE="), 1);
+    QVERIFY2(out.contains("The certificate of [Intranet] comes from an authority that this "
+                          "system does not trust"),
+        out.constData());
+    QCOMPARE(intranet.Connections(), 0);
+
+    TBatchProcess trusted;
+    {
+        const TScopedEnvironment trust(
+            { { "SSL_CERT_FILE", certificates.AuthorityFile().toUtf8() } });
+        trusted.Start({ "--batch", "--give-up-after", "2", "intranet.ini" }, m_dir->Path());
+    }
+    QVERIFY(trusted.Finish());
+    const QByteArray trustedOut = trusted.Process.readAllStandardOutput();
+    QCOMPARE(trusted.Process.exitCode(), 0);
+    QVERIFY2(!trustedOut.contains("SSL_CERT_FILE"), trustedOut.constData());
+    QCOMPARE(intranet.Connections(), 5);
+}
+
+void tst_BatchRun::reportForSpreadsheets()
+{
+    // The form the results window saves for spreadsheets, from a batch run; a later run reads it
+    // back for --retry as it reads the comma form.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/" }));
+    TBatchProcess batch;
+    batch.Start({ "--batch", "--report", "run.csv", "--report-format", "spreadsheet", "shop.ini" },
+        m_dir->Path());
+    QVERIFY(batch.Finish());
+    QCOMPARE(batch.Process.exitCode(), 1);
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("run.csv")));
+    QVERIFY2(report.startsWith(ResultsCsvHeader(TCsvForm::Spreadsheet)), report.constData());
+    QVERIFY(report.startsWith("\xEF\xBB\xBF"
+                              "engine;site;first_url;"));
+    const QByteArrayList lines = report.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].startsWith("Alpha;a/;") && lines[1].contains(";success;200;"),
+        lines[1].constData());
+    QVERIFY2(lines[2].startsWith("Alpha;b/;") && lines[2].contains(";failure;404;"),
+        lines[2].constData());
+
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TBatchProcess again;
+    again.Start({ "--batch", "--retry", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(again.Finish());
+    QCOMPARE(again.Process.exitCode(), 0);
+    QCOMPARE(peer.RequestPaths(), QByteArrayList({ "/add?url=a/", "/add?url=b/", "/add?url=b/" }));
 }
 
 void tst_BatchRun::signalEndsTheRunAtOnce_data()
@@ -968,29 +1346,75 @@ void tst_BatchRun::linesShowNoControlCharacters()
     outcome.Status = 400;
     outcome.StatusText = "Bad \x1b]0;owned\x07 Request";
     outcome.Milliseconds = 7;
-    results.Add("Al\x81pha", "engine.example/?u=", "a\r/", outcome);
+    // After a prefix that ends in no query value the site stays as the list wrote it.
+    results.Add("Al\x81pha", "engine.example/ping/", "a\r/", outcome);
     QCOMPARE(SubmissionLine(results, 0, 12),
-        QStringLiteral(" 1/12  failure   400      7 ms  Al?pha  engine.example/?u=a?/  -- HTTP 400 "
-                       "Bad ?]0;owned? Request"));
+        QStringLiteral(
+            " 1/12  failure   400      7 ms  Al?pha  engine.example/ping/a?/  -- HTTP 400 "
+            "Bad ?]0;owned? Request"));
+}
+
+void tst_BatchRun::summaryPerEngine_data()
+{
+    // The ends of the second engine's submissions, after Alpha's ten successes.
+    QTest::addColumn<QByteArray>("engine");
+    QTest::addColumn<QList<int>>("ends");
+    QTest::addColumn<QString>("summary");
+
+    using enum TExchangeEnd;
+    QTest::newRow("time bounds say no more")
+        << QByteArray("Beta Search") << QList<int> { int(ConnectTimedOut) }
+        << QStringLiteral("Summary:\n"
+                          "  Alpha        10 done   0 failed   0 timed out\n"
+                          "  Beta Search   0 done   0 failed   1 timed out\n"
+                          "  Total        10 done   0 failed   1 timed out\n"
+                          "11 of 12 submissions in 2.5 s\n");
+    // A certificate that is not trusted ends at once: no engine that is merely slow.
+    QTest::newRow("certificates") << QByteArray("Beta Search")
+                                  << QList<int> { int(TlsUntrusted), int(TlsUntrusted) }
+                                  << QStringLiteral(
+                                         "Summary:\n"
+                                         "  Alpha        10 done   0 failed   0 timed out\n"
+                                         "  Beta Search   0 done   0 failed   2 timed out: 2 TLS\n"
+                                         "  Total        10 done   0 failed   2 timed out: 2 TLS\n"
+                                         "12 of 12 submissions in 2.5 s\n");
+    QTest::newRow("causes of every kind, the rest given up")
+        << QByteArray("Beta Search")
+        << QList<int> { int(Refused), int(AnswerTimedOut), int(TlsFailed), int(GivenUp) }
+        << QStringLiteral("Summary:\n"
+                          "  Alpha        10 done   0 failed   0 timed out"
+                          "                                   0 skipped\n"
+                          "  Beta Search   0 done   0 failed   3 timed out"
+                          ": 1 refused, 1 TLS, 1 time bound   1 skipped\n"
+                          "  Total        10 done   0 failed   3 timed out"
+                          ": 1 refused, 1 TLS, 1 time bound   1 skipped\n"
+                          "14 of 14 submissions in 2.5 s, 1 of them not sent\n");
+    // A name that holds what looks like a placeholder stays as it is, and so do the numbers.
+    QTest::newRow("a name like a placeholder")
+        << QByteArray("Beta %1%2%3") << QList<int> { int(ConnectTimedOut) }
+        << QStringLiteral("Summary:\n"
+                          "  Alpha        10 done   0 failed   0 timed out\n"
+                          "  Beta %1%2%3   0 done   0 failed   1 timed out\n"
+                          "  Total        10 done   0 failed   1 timed out\n"
+                          "11 of 12 submissions in 2.5 s\n");
 }
 
 void tst_BatchRun::summaryPerEngine()
 {
+    QFETCH(QByteArray, engine);
+    QFETCH(QList<int>, ends);
     TRunResults results;
-    results.BeginRun(12);
+    results.BeginRun(std::max<qint64>(12, 10 + ends.size()));
     TExchangeOutcome success;
     success.End = TExchangeEnd::Success;
-    TExchangeOutcome timeOut;
-    timeOut.End = TExchangeEnd::ConnectTimedOut;
     for (int i = 0; i < 10; ++i)
         results.Add("Alpha", "a/?u=", QByteArray::number(i), success);
-    results.Add("Beta Search", "b/?u=", "x", timeOut);
-    QCOMPARE(SummaryText(results, 2500),
-        QStringLiteral("Summary:\n"
-                       "  Alpha        10 done   0 failed   0 timed out\n"
-                       "  Beta Search   0 done   0 failed   1 timed out\n"
-                       "  Total        10 done   0 failed   1 timed out\n"
-                       "11 of 12 submissions in 2.5 s\n"));
+    for (qsizetype i = 0; i < ends.size(); ++i) {
+        TExchangeOutcome outcome;
+        outcome.End = TExchangeEnd(ends[i]);
+        results.Add(engine, "b/?u=", QByteArray::number(i), outcome);
+    }
+    QTEST(SummaryText(results, 2500), "summary");
 }
 
 void tst_BatchRun::summaryWithSkippedEngine()

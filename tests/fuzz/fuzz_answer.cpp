@@ -50,7 +50,11 @@ void CheckHeader(const QByteArray& header)
     if (firstLine.endsWith('\r') && firstLineEnd < header.size())
         firstLine.chop(1);
     Require(answer.Status == ParseStatusLine(firstLine));
-    Require(answer.Status >= 0);
+    Require(answer.StatusLine == firstLine);
+    // A status code is three digits, or there is none.
+    Require(!answer.Status || (*answer.Status >= 100 && *answer.Status <= 999));
+    if (answer.Status)
+        Require(firstLine.toLower().startsWith("http/"));
     Require(answer.ContentLength >= 0);
     if (answer.Location) {
         Require(!answer.Location->contains('\n'));

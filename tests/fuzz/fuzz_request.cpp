@@ -44,8 +44,12 @@ void CheckRequest(const THttpTarget& target, const QByteArray& request)
     for (const char c : path)
         Require(!IsControlOrSpace(c));
 
-    Require(lines[1] == "Host: " + target.Host + '\r');
-    Require(!target.Host.isEmpty() && !target.Host.contains(':') && !target.Host.contains('/'));
+    Require(lines[1] == "Host: " + UrlHost(target.Host) + '\r');
+    Require(!target.Host.isEmpty() && !target.Host.contains('/') && !target.Host.contains('@'));
+    // A colon only in an IPv6 address, which the Host line writes in brackets.
+    if (target.Host.contains(':'))
+        Require(
+            Ipv6Literal(target.Host) && lines[1].startsWith("Host: [") && lines[1].endsWith("]\r"));
     for (const char c : target.Host)
         Require(!IsControlOrSpace(c));
 }

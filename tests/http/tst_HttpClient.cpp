@@ -66,6 +66,7 @@ quint16 ClosedPort()
 // Where an exchange stands when it is abandoned.
 enum class TAbandoned { Connecting, AwaitingHeader, BodyAlwaysReady };
 Q_DECLARE_METATYPE(TAbandoned)
+Q_DECLARE_METATYPE(TExchangeEnd)
 
 class tst_HttpClient : public QObject {
     Q_OBJECT
@@ -79,6 +80,8 @@ private slots:
     void requestBytes();
     void answers_data();
     void answers();
+    void statusLines_data();
+    void statusLines();
     void redirect_data();
     void redirect();
     void redirectionLimit();
@@ -90,6 +93,8 @@ private slots:
     void addressesTriedInOrder_data();
     void addressesTriedInOrder();
     void ipv6Engine();
+    void ipv6Address_data();
+    void ipv6Address();
     void handlerException_data();
     void handlerException();
     void reentrantGetRefused();
@@ -229,9 +234,10 @@ void tst_HttpClient::answers_data()
                          << opening
             + QStringList { "PacketRecvd 3/0", "Disconnect", "Failure", "Disconnect" }
                          << QByteArray("weg");
+    // No status code, no success: the answer is read as any other and counted as a failure.
     QTest::newRow("first line without number")
         << QByteArrayList { "Danke!\r\n\r\nok" } << false
-        << opening + QStringList { "PacketRecvd 2/0", "Disconnect", "Success", "Disconnect" }
+        << opening + QStringList { "PacketRecvd 2/0", "Disconnect", "Failure", "Disconnect" }
         << QByteArray("ok");
     QTest::newRow("204 without body")
         << QByteArrayList { "HTTP/1.0 204 No Content\r\n\r\n" } << false
@@ -284,6 +290,58 @@ void tst_HttpClient::answers()
     QCOMPARE(m_http->Header, all.left(all.size() - m_http->Body.size()));
 }
 
+void tst_HttpClient::statusLines_data()
+{
+    QTest::addColumn<QByteArray>("firstLine"); // of the answer, before its CR LF
+    QTest::addColumn<QString>("event");        // the outcome's: Success or Failure
+    QTest::addColumn<TExchangeEnd>("end");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason"); // in English, as a batch run reports it
+
+    const auto row = [](const char* name, const QByteArray& firstLine, const char* event,
+                         TExchangeEnd end, int status, const QString& reason) {
+        QTest::newRow(name) << firstLine << QString::fromLatin1(event) << end << status << reason;
+    };
+    using enum TExchangeEnd;
+    row("200", "HTTP/1.0 200 OK", "Success", Success, 200, "");
+    row("404", "HTTP/1.0 404 Not Found", "Failure", HttpFailure, 404, "HTTP 404 Not Found");
+    row("tab before the reason", "HTTP/1.0 404\tNot Found", "Failure", HttpFailure, 404,
+        "HTTP 404 Not Found");
+    row("two blanks before the code", "HTTP/1.0  404 Not Found", "Failure", HttpFailure, 404,
+        "HTTP 404 Not Found");
+    row("no reason phrase", "HTTP/1.1 503", "Failure", HttpFailure, 503, "HTTP 503");
+    row("two blanks, success", "HTTP/1.1  204 No Content", "Success", Success, 204, "");
+    row("code runs into the reason", "HTTP/1.1 404Not Found", "Failure", NoStatusLine, -1,
+        "no valid status line: HTTP/1.1 404Not Found");
+    row("garbage", "garbage", "Failure", NoStatusLine, -1, "no valid status line: garbage");
+    row("no number", "HTTP/1.0 OK", "Failure", NoStatusLine, -1,
+        "no valid status line: HTTP/1.0 OK");
+}
+
+void tst_HttpClient::statusLines()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send(firstLine + "\r\nContent-Length: 2\r\n\r\nok"));
+    m_http->Get(peer.Url("/add"));
+
+    QFETCH(QString, event);
+    // Read whole either way; only the count differs.
+    QCOMPARE(m_events,
+        QStringList(
+            { "AboutToSend", "Connect", "PacketRecvd 2/2", "Disconnect", event, "Disconnect" }));
+    const TExchangeOutcome& outcome = m_http->Outcome();
+    QTEST(outcome.End, "end");
+    QCOMPARE(outcome.Status, status);
+    QCOMPARE(ReasonText(outcome.End, outcome.Status, QString::fromLatin1(outcome.StatusText),
+                 outcome.Detail, TLanguage::English),
+        reason);
+}
+
 void tst_HttpClient::redirect_data()
 {
     // Every first request asks for /dir/add?url=shop.example/; a Location is resolved against that
@@ -311,6 +369,9 @@ void tst_HttpClient::redirect_data()
     followed("scheme in capitals", "HTTP://127.0.0.1:%1/caps", "/caps");
     followed("blanks around the value", "  /padded \t", "/padded");
     followed("empty: the host's root at the default port", "", "/", true);
+    // As curl follows it: the user and the password appear in no line of the request.
+    followed("user and password before the host", "http://user:secret@127.0.0.1:%1/in", "/in");
+    followed("user alone before the host", "//user@127.0.0.1:%1/in", "/in");
 
     // Only HTTP is spoken: another scheme ends the submission as a failure, where it would lead.
     QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1:%1/file") << false << QByteArray()
@@ -564,6 +625,59 @@ void tst_HttpClient::ipv6Engine()
             "Disconnect" }));
     QCOMPARE(m_http->Body, QByteArray("v6"));
     QCOMPARE(peer.Received(0), ExpectedRequest("/add", "engine6.test"));
+}
+
+void tst_HttpClient::ipv6Address_data()
+{
+    // %4 is the port of a peer on 127.0.0.1, %6 that of a peer on [::1]. The peer on 127.0.0.1
+    // sends the submission on to location.
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("path"); // as the peer on [::1] receives it
+
+    QTest::newRow("in the URL") << QByteArray("[::1]:%6/add") << QByteArray() << QByteArray("/add");
+    QTest::newRow("in the URL, with scheme and user")
+        << QByteArray("http://user:pw@[::1]:%6/add?url=a/") << QByteArray()
+        << QByteArray("/add?url=a/");
+    QTest::newRow("in a Location")
+        << QByteArray("127.0.0.1:%4/add") << QByteArray("http://[::1]:%6/v6") << QByteArray("/v6");
+    QTest::newRow("in a Location, with user and password")
+        << QByteArray("127.0.0.1:%4/add") << QByteArray("http://user:pw@[::1]:%6/v6")
+        << QByteArray("/v6");
+}
+
+void tst_HttpClient::ipv6Address()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, path);
+
+    TScriptedPeer v6;
+    if (!v6.Listen(QHostAddress(QHostAddress::LocalHostIPv6)))
+        QSKIP("this machine has no IPv6 loopback");
+    v6.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nv6"));
+    TScriptedPeer v4;
+    QVERIFY(v4.Listen());
+    const auto ports = [&](QByteArray text) {
+        return text.replace("%4", QByteArray::number(v4.Port()))
+            .replace("%6", QByteArray::number(v6.Port()));
+    };
+    v4.Answer(
+        TPeerScript().Send("HTTP/1.0 302 Found\r\nLocation: " + ports(location) + "\r\n\r\n"));
+    // An address is no name: nothing may be looked up for it.
+    QStringList asked;
+    m_http->SetNameLookup([&](const QString& name, QObject* context, const TLookupDone& done) {
+        asked << name;
+        QTimer::singleShot(0, context, [done] { done({}); });
+    });
+
+    m_http->Get(ports(url));
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(m_http->Outcome().End, TExchangeEnd::Success);
+    QCOMPARE(m_http->Body, QByteArray("v6"));
+    QCOMPARE(v6.Connections(), 1);
+    QCOMPARE(v6.Received(0), ExpectedRequest(path, "[::1]"));
+    QCOMPARE(v4.Connections(), location.isEmpty() ? 0 : 1);
 }
 
 void tst_HttpClient::handlerException_data()

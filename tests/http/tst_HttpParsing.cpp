@@ -14,7 +14,10 @@ private slots:
     void splitUrl();
     void splitUrlRefuses_data();
     void splitUrlRefuses();
+    void requestBytes_data();
     void requestBytes();
+    void postRequestBytes_data();
+    void postRequestBytes();
     void headerEnd_data();
     void headerEnd();
     void headerEndInPieces();
@@ -68,6 +71,29 @@ void tst_HttpParsing::splitUrl_data()
     QTest::newRow("blanks and line feeds encoded")
         << QByteArray("engine.de/add?url=a b\nHost: evil\r\n") << 0 << QByteArray("engine.de") << 80
         << QByteArray("/add?url=a%20b%0AHost:%20evil%0D%0A") << false;
+    // Who asks is no part of where: curl sends neither the user nor the password in a line.
+    QTest::newRow("user and password")
+        << QByteArray("http://user:pass@engine.de:8080/add") << 0 << QByteArray("engine.de") << 8080
+        << QByteArray("/add") << false;
+    QTest::newRow("user alone, no scheme")
+        << QByteArray("user@engine.de/add?url=a@b/") << 0 << QByteArray("engine.de") << 80
+        << QByteArray("/add?url=a@b/") << false;
+    QTest::newRow("@ in the password") << QByteArray("https://u:p@ss@engine.de/") << 0
+                                       << QByteArray("engine.de") << 443 << QByteArray("/") << true;
+    // An IPv6 address in brackets, its port after them; the target holds it without them.
+    QTest::newRow("IPv6 with port") << QByteArray("http://[::1]:8080/add") << 0 << QByteArray("::1")
+                                    << 8080 << QByteArray("/add") << false;
+    QTest::newRow("IPv6 without port")
+        << QByteArray("[2001:db8::7]/x") << 0 << QByteArray("2001:db8::7") << 80 << QByteArray("/x")
+        << false;
+    QTest::newRow("IPv6 alone") << QByteArray("http://[::1]") << 0 << QByteArray("::1") << 80
+                                << QByteArray("/") << false;
+    QTest::newRow("IPv6 with user, https")
+        << QByteArray("https://u:p@[fe80::1:2]:8443/") << 0 << QByteArray("fe80::1:2") << 8443
+        << QByteArray("/") << true;
+    QTest::newRow("IPv4 in IPv6") << QByteArray("http://[::ffff:127.0.0.1]:81/") << 0
+                                  << QByteArray("::ffff:127.0.0.1") << 81 << QByteArray("/")
+                                  << false;
     QTest::newRow("control, DEL and high bytes")
         << QByteArray("engine.de/\x01\x7f\x80\xe4%41%", 18) << 0 << QByteArray("engine.de") << 80
         << QByteArray("/%01%7F\x80\xe4%41%") << false;
@@ -113,6 +139,26 @@ void tst_HttpParsing::splitUrlRefuses_data()
         << QByteArray("http://engine .de/add") << true << TUrlFault::HostCharacter;
     QTest::newRow("DEL in host") << QByteArray("engine\x7f.de/add") << true
                                  << TUrlFault::HostCharacter;
+    // Brackets that hold no IPv6 address, or are not closed, or stand before something else.
+    QTest::newRow("bracket not closed")
+        << QByteArray("http://[::1/add") << false << TUrlFault::BadIpv6;
+    QTest::newRow("text after the bracket")
+        << QByteArray("http://[::1]x/add") << false << TUrlFault::BadIpv6;
+    QTest::newRow("port no number after the bracket")
+        << QByteArray("http://[::1]:8o/") << false << TUrlFault::BadPort;
+    QTest::newRow("IPv6 without brackets: a port no number")
+        << QByteArray("http://::1/") << false << TUrlFault::BadPort;
+    QTest::newRow("name in brackets")
+        << QByteArray("http://[engine.de]/add") << true << TUrlFault::BadIpv6;
+    QTest::newRow("IPv4 in brackets")
+        << QByteArray("http://[127.0.0.1]/add") << true << TUrlFault::BadIpv6;
+    QTest::newRow("zone in brackets")
+        << QByteArray("http://[fe80::1%25eth0]/") << true << TUrlFault::BadIpv6;
+    QTest::newRow("line feed in brackets")
+        << QByteArray("http://[::1\nX: y]/") << true << TUrlFault::BadIpv6;
+    QTest::newRow("empty brackets") << QByteArray("http://[]:80/") << true << TUrlFault::NoHost;
+    QTest::newRow("user and nothing else")
+        << QByteArray("http://user@/add") << true << TUrlFault::NoHost;
 }
 
 void tst_HttpParsing::splitUrlRefuses()
@@ -131,17 +177,79 @@ void tst_HttpParsing::splitUrlRefuses()
     }
 }
 
+void tst_HttpParsing::requestBytes_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("firstLines"); // the request line and the Host line
+
+    QTest::newRow("name and port") << QByteArray("www.engine.de:8080/add?url=http://site.de/a b")
+                                   << QByteArray("GET /add?url=http://site.de/a%20b HTTP/1.0\r\n"
+                                                 "Host: www.engine.de\r\n");
+    QTest::newRow("user and password")
+        << QByteArray("http://user:secret@www.engine.de/add")
+        << QByteArray("GET /add HTTP/1.0\r\nHost: www.engine.de\r\n");
+    QTest::newRow("IPv6 address") << QByteArray("http://[2001:db8::7]:8080/add")
+                                  << QByteArray("GET /add HTTP/1.0\r\nHost: [2001:db8::7]\r\n");
+}
+
 void tst_HttpParsing::requestBytes()
 {
-    const TUrlSplit split = SplitUrl("www.engine.de:8080/add?url=http://site.de/a b", 0);
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, firstLines);
+    const TUrlSplit split = SplitUrl(url, 0);
     QVERIFY(split.Target);
     QCOMPARE(BuildGetRequest(*split.Target),
-        QByteArray("GET /add?url=http://site.de/a%20b HTTP/1.0\r\n"
-                   "Host: www.engine.de\r\n"
-                   "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
-                   "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
-                   "Content-type: application/x-www-form-urlencoded\r\n"
-                   "\r\n"));
+        firstLines
+            + "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+              "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+              "Content-type: application/x-www-form-urlencoded\r\n"
+              "\r\n");
+}
+
+void tst_HttpParsing::postRequestBytes_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("head"); // everything before the body
+
+    const QByteArray json = "{\"host\":\"shop.example\",\"urlList\":[\"https://shop.example/a\"]}";
+    QTest::newRow("https endpoint, Host without its port")
+        << QByteArray("https://engine.example:8443/indexnow") << json
+        << "POST /indexnow HTTP/1.0\r\nHost: engine.example\r\n"
+           "Content-Type: application/json; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n";
+    // The length counts bytes: "ä" is two of them.
+    const QByteArray utf8
+        = QStringLiteral("{\"urlList\":[\"https://shop.example/käse\"]}").toUtf8();
+    QTest::newRow("length in bytes, not characters")
+        << QByteArray("https://engine.example/indexnow") << utf8
+        << QByteArray(
+               "POST /indexnow HTTP/1.0\r\nHost: engine.example\r\n"
+               "Content-Type: application/json; charset=utf-8\r\nContent-Length: 42\r\n\r\n");
+    QTest::newRow("path with a query and a blank, encoded as a GET's")
+        << QByteArray("engine.example/index now?x=1") << QByteArray()
+        << QByteArray("POST /index%20now?x=1 HTTP/1.0\r\nHost: engine.example\r\n"
+                      "Content-Type: application/json; charset=utf-8\r\nContent-Length: 0\r\n"
+                      "\r\n");
+}
+
+// A POST as an HTTP/1.0 server reads it: the header up to the empty line, then exactly
+// Content-Length bytes of body.
+void tst_HttpParsing::postRequestBytes()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, head);
+
+    const TUrlSplit split = SplitUrl(url, 0);
+    QVERIFY(split.Target);
+    const QByteArray request
+        = BuildPostRequest(*split.Target, "application/json; charset=utf-8", body);
+    QCOMPARE(request, head + body);
+    qsizetype scan = 0;
+    const qsizetype headerEnd = FindHeaderEnd(request, scan);
+    QCOMPARE(headerEnd, head.size());
+    QCOMPARE(request.sliced(headerEnd), body);
 }
 
 void tst_HttpParsing::headerEnd_data()
@@ -182,31 +290,54 @@ void tst_HttpParsing::headerEndInPieces()
 void tst_HttpParsing::statusLine_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("status");
-    QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK") << 200;
-    QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << 404;
-    QTest::newRow("empty reason") << QByteArray("HTTP/1.1 302 ") << 302;
-    QTest::newRow("no number") << QByteArray("HTTP/1.0 OK fine") << 0;
-    QTest::newRow("number runs into line end") << QByteArray("HTTP/1.0 404") << 404;
-    QTest::newRow("only the version") << QByteArray("HTTP/1.0") << 0;
-    QTest::newRow("version and blank") << QByteArray("HTTP/1.0 ") << 0;
-    QTest::newRow("digits and letters") << QByteArray("HTTP/1.0 2x0 OK") << 0;
-    QTest::newRow("two blanks") << QByteArray("HTTP/1.0  200 OK") << 0;
-    QTest::newRow("empty line") << QByteArray() << 0;
-    QTest::newRow("huge") << QByteArray("HTTP/1.0 99999999999 OK")
-                          << std::numeric_limits<int>::max();
+    QTest::addColumn<int>("status"); // -1: the line holds no status code
+    QTest::addColumn<QByteArray>("reason");
+
+    const auto row
+        = [](const char* name, const QByteArray& line, int status, const QByteArray& reason = {}) {
+              QTest::newRow(name) << line << status << reason;
+          };
+    row("200", "HTTP/1.0 200 OK", 200, "OK");
+    row("404", "HTTP/1.1 404 Not Found", 404, "Not Found");
+    row("line end kept", "HTTP/1.1 404 Not Found\r\n", 404, "Not Found");
+    row("empty reason", "HTTP/1.1 302 ", 302);
+    row("no reason phrase", "HTTP/1.0 404", 404);
+    // What servers send beside the grammar: the code is still where HTTP puts it.
+    row("tab before the reason", "HTTP/1.0 404\tNot Found", 404, "Not Found");
+    row("two blanks before the code", "HTTP/1.0  404 Not Found", 404, "Not Found");
+    row("tab before the code", "HTTP/1.1\t503 Busy", 503, "Busy");
+    row("blanks after the code", "HTTP/1.1 429   Slow down", 429, "Slow down");
+    row("version in small letters", "http/1.1 201 Created", 201, "Created");
+    row("reason keeps its inner blanks", "HTTP/1.1 200 O  K", 200, "O  K");
+    // No status code: no HTTP answer, whatever follows.
+    row("code runs into the reason", "HTTP/1.1 404Not Found", -1);
+    row("garbage", "garbage", -1);
+    row("no number", "HTTP/1.0 OK fine", -1);
+    row("only the version", "HTTP/1.0", -1);
+    row("version and blank", "HTTP/1.0 ", -1);
+    row("digits and letters", "HTTP/1.0 2x0 OK", -1);
+    row("two digits", "HTTP/1.0 20 OK", -1);
+    row("four digits", "HTTP/1.0 2000 OK", -1);
+    row("code below 100", "HTTP/1.0 099 Odd", -1);
+    row("code 000", "HTTP/1.0 000", -1);
+    row("huge", "HTTP/1.0 99999999999 OK", -1);
+    row("no version", "200 OK", -1);
+    row("other protocol", "ICY 200 OK", -1);
+    row("blank before the version", " HTTP/1.0 200 OK", -1);
+    row("empty line", "", -1);
 }
 
 void tst_HttpParsing::statusLine()
 {
     QFETCH(QByteArray, line);
-    QTEST(ParseStatusLine(line), "status");
+    QTEST(ParseStatusLine(line).value_or(-1), "status");
+    QTEST(ParseReasonPhrase(line), "reason");
 }
 
 void tst_HttpParsing::headerLines_data()
 {
     QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status");          // -1: none
     QTest::addColumn<QByteArray>("location"); // null: none
     QTest::addColumn<qint64>("length");
 
@@ -244,6 +375,9 @@ void tst_HttpParsing::headerLines_data()
     QTest::newRow("length beyond 32 bits")
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5000000000\r\n\r\n") << 200
         << QByteArray() << qint64(5000000000);
+    QTest::newRow("first line without a code")
+        << QByteArray("Danke\r\nContent-Length: 3\r\n\r\n") << -1 << QByteArray() << qint64(3);
+    QTest::newRow("empty first line") << QByteArray("\r\n") << -1 << QByteArray() << qint64(0);
 }
 
 void tst_HttpParsing::headerLines()
@@ -251,7 +385,11 @@ void tst_HttpParsing::headerLines()
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, location);
     const TAnswerHeader answer = ParseAnswerHeader(header);
-    QTEST(answer.Status, "status");
+    QTEST(answer.Status.value_or(-1), "status");
+    QByteArray firstLine = header.left(header.indexOf('\n'));
+    if (firstLine.endsWith('\r'))
+        firstLine.chop(1);
+    QCOMPARE(answer.StatusLine, firstLine);
     QCOMPARE(answer.Location.has_value(), !location.isNull());
     QCOMPARE(answer.Location.value_or(QByteArray()), location);
     QTEST(answer.ContentLength, "length");
@@ -345,6 +483,11 @@ void tst_HttpParsing::redirect_data()
     row("blanks around the value", "h.de/a", " \t/x ", "http://h.de:80/x");
     row("empty value is the host's root", "h.de:8080/a", "", "http://h.de/");
     row("empty value after https", "https://h.de:8443/a", "", "https://h.de/");
+    row("IPv6 host keeps its brackets", "http://[::1]:8080/a/b", "c", "http://[::1]:8080/a/c");
+    row("IPv6 host's root", "http://[::1]:8080/a", "", "http://[::1]/");
+    row("to an IPv6 address", "h.de/a", "http://[::1]:8080/x", "http://[::1]:8080/x");
+    row("user and password stay in the URL", "h.de/a", "http://u:p@other.de/x",
+        "http://u:p@other.de/x");
 }
 
 void tst_HttpParsing::redirect()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package of this build tree, made by CPack as `make package` makes it: lintian finds
 # nothing to warn of, the desktop entry and metainfo in it pass their own validators, its
-# dependencies name the Qt 6 and SDL2 runtime packages, `dpkg -i` installs it on this machine, the
-# installed program answers --version, and `dpkg -r` takes every file away again. Installing a
-# package needs root and dpkg; elsewhere the test checks the package and says that it skipped the
-# rest. A machine that already has a siteherd package or program in /usr is left alone (skipped
-# too): the test would replace it.
+# dependencies name the Qt 6 (with its SQLite driver and Charts) and SDL2 runtime packages,
+# `dpkg -i` installs it on this machine, the installed program answers --version, and `dpkg -r`
+# takes every file away again. Installing a package needs root and dpkg; elsewhere the test checks
+# the package and says that it skipped the rest. A machine that already has a siteherd package or
+# program in /usr is left alone (skipped too): the test would replace it.
 #   debian-package.sh BUILD VERSION
 set -euo pipefail
 build=$1
@@ -60,7 +60,9 @@ zcat "$scratch/contents/usr/share/doc/siteherd/changelog.Debian.gz" | sed -n 1p 
   | grep -qF "siteherd ($(dpkg-deb -f "$deb" Version))" || fail "the changelog's version"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsdl2-2.0-0; do
+# The history's SQLite driver is loaded at run time, so the package names it itself.
+for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6sql6 libqt6sql6-sqlite \
+  libqt6charts6 libsdl2-2.0-0; do
   grep -qE "(^|, )$runtime( |,|$)" <<<"$depends" || fail "Depends lacks $runtime: $depends"
 done
 

@@ -28,7 +28,8 @@ Bytes Entries(const std::vector<QByteArray>& entries, qsizetype n)
 bool SameList(const TSubmissionList& a, const TSubmissionList& b)
 {
     return a.EngineNames == b.EngineNames && a.EngineUrls == b.EngineUrls && a.Sites == b.Sites
-        && a.EngineCount == b.EngineCount && a.SiteCount == b.SiteCount && a.Encoding == b.Encoding;
+        && a.EngineCount == b.EngineCount && a.SiteCount == b.SiteCount && a.Encoding == b.Encoding
+        && a.EngineSettings == b.EngineSettings;
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
@@ -132,6 +133,13 @@ private slots:
     void memoryRunningOutFailsTheRead();
     void secondReadOverwritesFromOneUpward();
     void prefixNeverTakenOverFromAnEarlierList();
+    void indexNowSections_data();
+    void indexNowSections();
+    void indexNowSettingsNeverTakenOverFromAnEarlierList();
+    void indexNowWarnings_data();
+    void indexNowWarnings();
+    void indexNowWarningsInGerman_data();
+    void indexNowWarningsInGerman();
     void limits_data();
     void limits();
     void removeChar_data();
@@ -504,6 +512,351 @@ void TestSubmissionList::prefixNeverTakenOverFromAnEarlierList()
     QVERIFY(!list.HasOwnPrefix(1));
     QVERIFY(!list.HasOwnPrefix(2));
     QVERIFY(list.HasOwnPrefix(3));
+}
+
+void TestSubmissionList::indexNowSections_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("engineCount");
+    // Per engine, entries 1..n: "get" or "indexnow", then what the section gives.
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<Bytes>("urls");
+    QTest::addColumn<Bytes>("endpoints");
+    QTest::addColumn<Bytes>("keys");
+    QTest::addColumn<Bytes>("keyLocations");
+
+    const QStringList get { "get" };
+    const QStringList indexNow { "indexnow" };
+    QTest::newRow("an IndexNow engine alone makes a usable list")
+        << QByteArray("[Bulk]\r\nINDEXNOW=https://e.example/indexnow\r\nKEY=8f3b2c9d41e7a6f0\r\n"
+                      "KEYLOCATION=https://shop.example/k/8f3b2c9d41e7a6f0.txt\r\n[SITES]\r\ns\r\n")
+        << 0 << 1 << indexNow << Bytes { "" } << Bytes { "https://e.example/indexnow" }
+        << Bytes { "8f3b2c9d41e7a6f0" } << Bytes { "https://shop.example/k/8f3b2c9d41e7a6f0.txt" };
+    QTest::newRow("the last engine an IndexNow engine: inside the count")
+        << QByteArray(
+               "[A]\r\nURL=a/?u=\r\n[B]\r\nINDEXNOW=https://b.example/\r\n[C]\r\n[SITES]\r\n")
+        << 0 << 2 << QStringList { "get", "indexnow", "get" } << Bytes { "a/?u=", "", "" }
+        << Bytes { "", "https://b.example/", "" } << Bytes { "", "", "" } << Bytes { "", "", "" };
+    QTest::newRow("blanks and tabs dropped anywhere, as in URL lines")
+        << QByteArray("[A]\r\n INDEX NOW = https://e.example / x \r\n\tK E Y=\t8f3b 2c9d\r\n"
+                      "KEY LOCATION = https://s.example/k.txt\r\n[SITES]\r\n")
+        << 0 << 1 << indexNow << Bytes { "" } << Bytes { "https://e.example/x" }
+        << Bytes { "8f3b2c9d" } << Bytes { "https://s.example/k.txt" };
+    QTest::newRow("lower case is no setting, and no address")
+        << QByteArray("[A]\r\nindexnow=https://e.example/\r\nkey=8f3b2c9d\r\n[SITES]\r\n") << -2
+        << 0 << get << Bytes { "" } << Bytes { "" } << Bytes { "" } << Bytes { "" };
+    QTest::newRow("a URL= line after INDEXNOW=: the later holds, a GET engine") << QByteArray(
+        "[A]\r\nINDEXNOW=https://e.example/\r\nKEY=8f3b2c9d\r\nURL=g/?u=\r\n"
+        "[SITES]\r\n") << 0 << 1 << get << Bytes { "g/?u=" } << Bytes { "" } << Bytes { "8f3b2c9d" }
+                                                                                << Bytes { "" };
+    QTest::newRow("INDEXNOW= after a URL= line: the later holds, no prefix stays")
+        << QByteArray("[A]\r\nURL=g/?u=\r\nINDEXNOW=https://e.example/\r\n[SITES]\r\n") << 0 << 1
+        << indexNow << Bytes { "" } << Bytes { "https://e.example/" } << Bytes { "" }
+        << Bytes { "" };
+    QTest::newRow("a KEY= line of a GET engine is kept, and the engine stays a GET engine")
+        << QByteArray("[A]\r\nURL=g/?u=\r\nKEY=8f3b2c9d\r\n[SITES]\r\n") << 0 << 1 << get
+        << Bytes { "g/?u=" } << Bytes { "" } << Bytes { "8f3b2c9d" } << Bytes { "" };
+    QTest::newRow("a section line sets no IndexNow setting, but its URL= as always")
+        << QByteArray("[INDEXNOW=https://e.example/]\r\n[KEY=8f3b2c9d]\r\n[URL=u]\r\n[SITES]\r\n")
+        << 0 << 3 << QStringList { "get", "get", "get" } << Bytes { "", "", "u" }
+        << Bytes { "", "", "" } << Bytes { "", "", "" } << Bytes { "", "", "" };
+    QTest::newRow("INDEXNOW= before any section counts and is stored nowhere")
+        << QByteArray("INDEXNOW=https://e.example/\r\nKEY=8f3b2c9d\r\n[A]\r\n[SITES]\r\n") << 0 << 0
+        << get << Bytes { "" } << Bytes { "" } << Bytes { "" } << Bytes { "" };
+    QTest::newRow("an empty INDEXNOW= counts, with no address")
+        << QByteArray("[A]\r\nINDEXNOW=\r\nKEY=8f3b2c9d\r\n[SITES]\r\n") << 0 << 1 << indexNow
+        << Bytes { "" } << Bytes { "" } << Bytes { "8f3b2c9d" } << Bytes { "" };
+    QTest::newRow("a second KEY= line holds")
+        << QByteArray("[A]\r\nINDEXNOW=https://e.example/\r\nKEY=first-key\r\nKEY=second-key\r\n"
+                      "[SITES]\r\n")
+        << 0 << 1 << indexNow << Bytes { "" } << Bytes { "https://e.example/" }
+        << Bytes { "second-key" } << Bytes { "" };
+    QTest::newRow("a # ends the key as any line")
+        << QByteArray("[A]\r\nINDEXNOW=https://e.example/\r\nKEY=8f3b2c9d#41e7\r\n[SITES]\r\n") << 0
+        << 1 << indexNow << Bytes { "" } << Bytes { "https://e.example/" } << Bytes { "8f3b2c9d" }
+        << Bytes { "" };
+}
+
+void TestSubmissionList::indexNowSections()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(int, engineCount);
+    QFETCH(QStringList, kinds);
+    QFETCH(Bytes, urls);
+    QFETCH(Bytes, endpoints);
+    QFETCH(Bytes, keys);
+    QFETCH(Bytes, keyLocations);
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes(content), result);
+    QCOMPARE(list.EngineCount, engineCount);
+    QStringList readKinds;
+    Bytes readEndpoints;
+    Bytes readKeys;
+    Bytes readKeyLocations;
+    for (qsizetype n = 1; n <= kinds.size(); ++n) {
+        const TEngineSettings& settings = list.EngineSettings[size_t(n)];
+        readKinds << (settings.Kind == TEngineKind::IndexNow ? "indexnow" : "get");
+        readEndpoints << settings.Endpoint;
+        readKeys << settings.Key;
+        readKeyLocations << settings.KeyLocation;
+        // A run that sends one GET per site finds no prefix for an IndexNow engine; one that
+        // knows them finds its address.
+        QCOMPARE(list.IsIndexNow(int(n)), settings.Kind == TEngineKind::IndexNow);
+        QCOMPARE(list.HasOwnAddress(int(n)),
+            list.IsIndexNow(int(n)) ? !settings.Endpoint.isEmpty() : list.HasOwnPrefix(int(n)));
+        if (list.IsIndexNow(int(n)))
+            QVERIFY(!list.HasOwnPrefix(int(n)));
+    }
+    QCOMPARE(readKinds, kinds);
+    QCOMPARE(Entries(list.EngineUrls, urls.size()), urls);
+    QCOMPARE(readEndpoints, endpoints);
+    QCOMPARE(readKeys, keys);
+    QCOMPARE(readKeyLocations, keyLocations);
+}
+
+void TestSubmissionList::indexNowSettingsNeverTakenOverFromAnEarlierList()
+{
+    // As with prefixes: a section of the new list keeps nothing the earlier list gave its number,
+    // least of all a key.
+    TSubmissionList list;
+    QCOMPARE(
+        list.LoadIniBytes("[A]\nINDEXNOW=https://a.example/\nKEY=8f3b2c9d41e7a6f0\n"
+                          "KEYLOCATION=https://s.example/k.txt\n[B]\nINDEXNOW=https://b.example/\n"
+                          "KEY=0a1b2c3d4e5f6a7b\n[SITES]\ns\n"),
+        0);
+    QVERIFY(list.IsIndexNow(1) && list.IsIndexNow(2));
+    QCOMPARE(list.LoadIniBytes("[New A]\nINDEXNOW=https://n.example/\n[New B]\nURL=b/?u=\n"
+                               "[SITES]\ns\n"),
+        0);
+    QVERIFY(list.IsIndexNow(1));
+    QCOMPARE(list.EngineSettings[1].Key, QByteArray());
+    QCOMPARE(list.EngineSettings[1].KeyLocation, QByteArray());
+    QVERIFY(!list.IsIndexNow(2));
+    QCOMPARE(list.EngineSettings[2], TEngineSettings {});
+    QVERIFY(list.HasOwnPrefix(2));
+}
+
+void TestSubmissionList::indexNowWarnings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("warnings"); // "LINE: English text", in the order of the lines
+    QTest::addColumn<QList<int>>("changingWhereRequestsGo");
+
+    const QByteArray engine = "[Bulk]\nINDEXNOW=https://e.example/indexnow\nKEY=8f3b2c9d41e7a6f0\n";
+    QTest::newRow("a clean IndexNow list")
+        << engine + "[SITES]\nhttps://shop.example/\nhttp://blog.example/a\n"
+        << QStringList() << QList<int>();
+    QTest::newRow("no KEY= line")
+        << QByteArray("[Bulk]\nINDEXNOW=https://e.example/\n[SITES]\nhttps://shop.example/\n")
+        << QStringList { "1: section [Bulk] has an INDEXNOW= line but no KEY= line; nothing is "
+                         "sent to [Bulk]" }
+        << QList<int>();
+    QTest::newRow("an empty KEY= line")
+        << QByteArray("[Bulk]\nINDEXNOW=https://e.example/\nKEY=\n[SITES]\nhttps://s.example/\n")
+        << QStringList { "3: the KEY= line names no key; nothing is sent to [Bulk]" }
+        << QList<int>();
+    QTest::newRow("a key of the wrong form")
+        << QByteArray(
+               "[Bulk]\nINDEXNOW=https://e.example/\nKEY=my_key\n[SITES]\nhttps://s.example/\n")
+        << QStringList { "3: the key my_key is not of the form IndexNow asks for (8 to 128 "
+                         "characters of a-z, A-Z, 0-9 and -); nothing is sent to [Bulk]" }
+        << QList<int>();
+    QTest::newRow("an endpoint without https")
+        << QByteArray("[Bulk]\nINDEXNOW=http://e.example/indexnow\nKEY=8f3b2c9d41e7a6f0\n[SITES]\n"
+                      "https://s.example/\n")
+        << QStringList { "2: the INDEXNOW= address http://e.example/indexnow is not https://: the "
+                         "key and the pages go to [Bulk] unencrypted, and anyone on the way can "
+                         "read and change them" }
+        << QList<int>();
+    QTest::newRow("an empty endpoint: skipped, nothing more said")
+        << QByteArray("[Bulk]\nINDEXNOW=\n[SITES]\nshop.example/\n")
+        << QStringList { "2: the INDEXNOW= line names no address; the engine [Bulk] is skipped" }
+        << QList<int>();
+    QTest::newRow("KEYLOCATION no address")
+        << engine + "KEYLOCATION=/catalog/key.txt\n[SITES]\nhttps://s.example/\n"
+        << QStringList { "4: KEYLOCATION=/catalog/key.txt is not an absolute http(s) address: no "
+                         "key file can be checked, and nothing is sent to [Bulk]" }
+        << QList<int>();
+    QTest::newRow("KEYLOCATION over plain http")
+        << engine + "KEYLOCATION=http://s.example/key.txt\n[SITES]\nhttp://s.example/a\n"
+        << QStringList { "4: KEYLOCATION=http://s.example/key.txt is not https://: the key file is "
+                         "fetched unencrypted, and anyone on the way can change what the check "
+                         "and the engine read" }
+        << QList<int>();
+    QTest::newRow("sites the key may not announce, each with why")
+        << engine
+            + "KEYLOCATION=https://shop.example/catalog/key.txt\n[SITES]\n"
+              "https://shop.example/catalog/a.html\nshop.example/catalog/b.html\n"
+              "https://shop.example/help/\nhttps://blog.example/catalog/c\n"
+        << QStringList { "7: the key of [Bulk] may not announce the site "
+                         "shop.example/catalog/b.html: "
+                         "not an absolute http(s) URL; it is not sent to [Bulk]",
+               "8: the key of [Bulk] may not announce the site https://shop.example/help/: it "
+               "lies outside the key file's folder https://shop.example/catalog/; it is not sent "
+               "to [Bulk]",
+               "9: the key of [Bulk] may not announce the site https://blog.example/catalog/c: it "
+               "lies outside the key file's folder https://shop.example/catalog/; it is not sent "
+               "to [Bulk]" }
+        << QList<int>();
+    QTest::newRow("GET engines take any site")
+        << "[Get]\nURL=g.example/?u=\n" + engine
+            + "[Last]\nURL=l.example/?u=\n[SITES]\nshop.example/\n"
+        << QStringList { "9: the key of [Bulk] may not announce the site shop.example/: not an "
+                         "absolute http(s) URL; it is not sent to [Bulk]" }
+        << QList<int>();
+    QTest::newRow("INDEXNOW= after URL=: the later holds, and where requests go changes")
+        << QByteArray("[A]\nURL=g.example/?u=\nINDEXNOW=https://e.example/\nKEY=8f3b2c9d41e7a6f0\n"
+                      "[SITES]\nhttps://s.example/\n")
+        << QStringList { "3: INDEXNOW= after the URL= line in line 2 in section [A]: the later one "
+                         "holds, [A] gets its sites in bulk, one POST per host, at this address" }
+        << QList<int> { 3 };
+    QTest::newRow("URL= after INDEXNOW=, and the key is then unused")
+        << QByteArray("[A]\nINDEXNOW=https://e.example/\nKEY=8f3b2c9d41e7a6f0\nURL=g.example/?u=\n"
+                      "[SITES]\ns\n")
+        << QStringList { "3: KEY= serves only an engine with an INDEXNOW= line; [A] gets one GET "
+                         "per site and does not use it",
+               "4: URL= after the INDEXNOW= line in line 2 in section [A]: the later one holds, "
+               "[A] "
+               "gets one GET per site at this address" }
+        << QList<int> { 4 };
+    QTest::newRow("two INDEXNOW= lines")
+        << QByteArray("[A]\nINDEXNOW=https://e.example/\nINDEXNOW=https://f.example/\n"
+                      "KEY=8f3b2c9d41e7a6f0\n[SITES]\nhttps://s.example/\n")
+        << QStringList { "3: a second INDEXNOW= line in section [A]: it replaces the one in line "
+                         "2, "
+                         "[A] gets its sites in bulk, one POST per host, at this address" }
+        << QList<int> { 3 };
+    QTest::newRow("two KEY= lines")
+        << engine + "KEY=0a1b2c3d4e5f6a7b\n[SITES]\nhttps://s.example/\n"
+        << QStringList { "4: a second KEY= line in section [Bulk]: it replaces the one in line 3" }
+        << QList<int>();
+    QTest::newRow("two URL= lines: as always")
+        << QByteArray("[A]\nURL=a.example/?u=\nURL=b.example/?u=\n[SITES]\ns\n")
+        << QStringList { "3: a second URL= line in section [A]: it replaces the one in line 2, and "
+                         "the requests of [A] go to this address" }
+        << QList<int> { 3 };
+    QTest::newRow("misspelt INDEXNOW=: the engine has no address")
+        << QByteArray("[Bulk]\nIndexNow=https://e.example/\nKEY=8f3b2c9d41e7a6f0\n[Get]\n"
+                      "URL=g.example/?u=\n[SITES]\ns\n")
+        << QStringList { "1: section [Bulk] has no URL= line of its own; the engine is skipped",
+               "2: \"IndexNow=https://e.example/\" looks like an INDEXNOW= line but is none "
+               "(INDEXNOW= in capitals, with an equals sign); [Bulk] gets no address and is "
+               "skipped",
+               "3: KEY= serves only an engine with an INDEXNOW= line; [Bulk] gets one GET per site "
+               "and does not use it" }
+        << QList<int> { 2 };
+    QTest::newRow("misspelt INDEXNOW= beside a URL= line: the engine takes that")
+        << QByteArray("[A]\nINDEX-NOW: https://e.example/\nURL=g.example/?u=\n[SITES]\ns\n")
+        << QStringList { "2: \"INDEX-NOW: https://e.example/\" looks like an INDEXNOW= line but is "
+                         "none (INDEXNOW= in capitals, with an equals sign); [A] takes line 3 "
+                         "instead" }
+        << QList<int> { 2 };
+    QTest::newRow("misspelt KEY=, and so no key")
+        << QByteArray("[Bulk]\nINDEXNOW=https://e.example/\nKey = 8f3b2c9d41e7a6f0\n[SITES]\n"
+                      "https://s.example/\n")
+        << QStringList { "1: section [Bulk] has an INDEXNOW= line but no KEY= line; nothing is "
+                         "sent to [Bulk]",
+               "3: \"Key = 8f3b2c9d41e7a6f0\" looks like a KEY= line but is none (KEY= in "
+               "capitals, with an equals sign); it is ignored" }
+        << QList<int>();
+    QTest::newRow("misspelt KEYLOCATION= beside the right one")
+        << engine
+            + "KEY_LOCATION=https://s.example/a.txt\nKEYLOCATION=https://s.example/k.txt\n"
+              "[SITES]\nhttps://s.example/\n"
+        << QStringList { "4: \"KEY_LOCATION=https://s.example/a.txt\" looks like a KEYLOCATION= "
+                         "line but is none (KEYLOCATION= in capitals, with an equals sign); [Bulk] "
+                         "takes line 5 instead" }
+        << QList<int>();
+    QTest::newRow("settings before the first section")
+        << "INDEXNOW=https://e.example/\nKEY=8f3b2c9d41e7a6f0\nkey=x\n" + engine
+            + "[SITES]\nhttps://s.example/\n"
+        << QStringList { "1: the INDEXNOW= line comes before the first section and belongs to no "
+                         "engine",
+               "2: the KEY= line comes before the first section and belongs to no engine",
+               "3: \"key=x\" looks like a KEY= line but is none (KEY= in capitals, with an equals "
+               "sign); it is ignored" }
+        << QList<int>();
+    QTest::newRow("a lost bracket before an INDEXNOW= line")
+        << engine + "[Other\nINDEXNOW=https://o.example/\n[SITES]\nhttps://s.example/\n"
+        << QStringList { "4: \"[Other\" looks like a section line but lacks a bracket: the "
+                         "INDEXNOW= line in line 5 becomes that of [Bulk]",
+               "5: a second INDEXNOW= line in section [Bulk]: it replaces the one in line 2, "
+               "[Bulk] gets its sites in bulk, one POST per host, at this address" }
+        << QList<int> { 4, 5 };
+    QTest::newRow("misspelt URL= in an IndexNow engine's section")
+        << engine + "URl=g.example/?u=\n[SITES]\nhttps://s.example/\n"
+        << QStringList { "4: \"URl=g.example/?u=\" looks like a URL= line but is none (URL= in "
+                         "capitals, with an equals sign); [Bulk] takes the address of the "
+                         "INDEXNOW= line in line 2 instead" }
+        << QList<int> { 4 };
+    QTest::newRow("lines of other names stay silent") << QByteArray(
+        "[A]\nName=Nord\nKeywords=shop, news\nKEYS=x\nURL=a.example/?u=\n[SITES]\ns\n")
+                                                      << QStringList() << QList<int>();
+}
+
+void TestSubmissionList::indexNowWarnings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, warnings);
+    QFETCH(QList<int>, changingWhereRequestsGo);
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes(content), 0);
+    QStringList read;
+    for (const TListWarning& warning : list.Warnings)
+        read << QString::number(warning.Line) + QStringLiteral(": ")
+                + ListWarningText(warning, TLanguage::English);
+    QCOMPARE(read, warnings);
+    QList<int> changing;
+    for (const TListWarning& warning : WarningsThatChangeWhereRequestsGo(list.Warnings))
+        changing << warning.Line;
+    QCOMPARE(changing, changingWhereRequestsGo);
+}
+
+void TestSubmissionList::indexNowWarningsInGerman_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("no key")
+        << QByteArray("[Bulk]\nINDEXNOW=https://e.example/\n[SITES]\nhttps://s.example/\n")
+        << QStringList { "Abschnitt [Bulk] hat eine Zeile INDEXNOW=, aber keine Zeile KEY=; an "
+                         "[Bulk] wird nichts gesendet" };
+    QTest::newRow("a site outside the key file's folder")
+        << QByteArray("[Bulk]\nINDEXNOW=https://e.example/\nKEY=8f3b2c9d41e7a6f0\n"
+                      "KEYLOCATION=https://s.example/k/key.txt\n[SITES]\nhttps://s.example/x\n")
+        << QStringList { "Der Schlüssel von [Bulk] darf die Seite https://s.example/x nicht "
+                         "melden: sie liegt außerhalb des Ordners der Schlüsseldatei "
+                         "https://s.example/k/; sie wird nicht an [Bulk] gesendet" };
+    QTest::newRow("a key of the wrong form")
+        << QByteArray("[Bulk]\nINDEXNOW=https://e.example/\nKEY=kurz\n[SITES]\n")
+        << QStringList { "Der Schlüssel kurz hat nicht die Form, die IndexNow verlangt (8 bis 128 "
+                         "Zeichen aus a-z, A-Z, 0-9 und -); an [Bulk] wird nichts gesendet",
+               "Der Abschnitt [SITES] nennt keine Seite" };
+    QTest::newRow("the kind changes")
+        << QByteArray("[A]\nURL=g.example/?u=\nINDEXNOW=https://e.example/\nKEY=8f3b2c9d41e7a6f0\n"
+                      "[SITES]\ns\n")
+        << QStringList { "Eine Zeile INDEXNOW= nach der Zeile URL= aus Zeile 2 im Abschnitt [A]: "
+                         "die spätere gilt, [A] bekommt seine Seiten gebündelt, ein POST je Host, "
+                         "an diese Adresse",
+               "Der Schlüssel von [A] darf die Seite s nicht melden: keine absolute http(s)-URL; "
+               "sie wird nicht an [A] gesendet" };
+}
+
+void TestSubmissionList::indexNowWarningsInGerman()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, warnings);
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes(content), 0);
+    QStringList read;
+    for (const TListWarning& warning : list.Warnings)
+        read << ListWarningText(warning, TLanguage::German);
+    QCOMPARE(read, warnings);
 }
 
 void TestSubmissionList::limits_data()

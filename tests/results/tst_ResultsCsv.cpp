@@ -119,8 +119,7 @@ private slots:
     void spreadsheetForm();
     void runAndControlFileNamed();
     void failedWriteReported();
-    void failedPairsReadBack_data();
-    void failedPairsReadBack();
+    void readmeNamesEveryCause();
 };
 
 void tst_ResultsCsv::field_data()
@@ -167,32 +166,38 @@ void tst_ResultsCsv::hostileFieldsReadBack_data()
     QTest::addColumn<QByteArray>("statusText");
     QTest::addColumn<QString>("engineField");
     QTest::addColumn<QString>("siteField");
+    // After a prefix that ends in a query value, the address requested holds the site encoded.
+    QTest::addColumn<QString>("urlField");
     QTest::addColumn<QString>("reasonField");
 
     QTest::newRow("comma and quote")
         << false << QByteArray("Alpha, \"Beta\"") << QByteArray("a.example/?x=1,2")
         << QByteArray("Bad, \"Request\"") << "Alpha, \"Beta\""
         << "a.example/?x=1,2"
+        << "a.example/?x=1,2"
         << "HTTP 400 Bad, \"Request\"";
     QTest::newRow("line ends") << false << QByteArray("Al\r\npha") << QByteArray("a\nb\rc")
                                << QByteArray("Bad\r\nX-Injected: 1") << "Al\r\npha"
                                << "a\nb\rc"
+                               << "a%0Ab%0Dc"
                                << "HTTP 400 Bad\r\nX-Injected: 1";
     QTest::newRow("bytes that are no UTF-8")
         << false << QByteArray("M\xfcller \x80") << QByteArray("caf\xe9.example/\xff")
         << QByteArray("\xc3(") << QStringLiteral("Müller €") << QStringLiteral("café.example/ÿ")
-        << QStringLiteral("HTTP 400 Ã(");
+        << QStringLiteral("caf%E9.example/%FF") << QStringLiteral("HTTP 400 Ã(");
     QTest::newRow("undefined code page bytes")
         << false << QByteArray("A\x81\x8d") << QByteArray("\x9d") << QByteArray()
-        << QStringView(u"A\u0081\u008D").toString() << QStringView(u"\u009D").toString()
+        << QStringView(u"A\u0081\u008D").toString() << QStringView(u"\u009D").toString() << "%9D"
         << "HTTP 400";
     QTest::newRow("NUL byte") << false << QByteArray("A\0B", 3) << QByteArray("s") << QByteArray()
                               << QStringView(u"A\0B", 3).toString() << "s"
+                              << "s"
                               << "HTTP 400";
     QTest::newRow("a UTF-8 list") << true << QByteArray("M\xc3\xbcller, \xe2\x82\xac")
                                   << QByteArray("caf\xc3\xa9.example/")
                                   << QByteArray("Zu gro\xc3\x9f") << QStringLiteral("Müller, €")
                                   << QStringLiteral("café.example/")
+                                  << QStringLiteral("caf%C3%A9.example/")
                                   << QStringLiteral("HTTP 400 Zu groß");
 }
 
@@ -216,8 +221,8 @@ void tst_ResultsCsv::hostileFieldsReadBack()
     QCOMPARE(row.size(), Header.size());
     QTEST(row[0], "engineField");
     QTEST(row[1], "siteField");
-    QFETCH(QString, siteField);
-    QCOMPARE(row[2], "engine.example/add?url=" + siteField);
+    QFETCH(QString, urlField);
+    QCOMPARE(row[2], "engine.example/add?url=" + urlField);
     QTEST(row[6], "reasonField");
 }
 
@@ -348,42 +353,21 @@ void tst_ResultsCsv::failedWriteReported()
     QVERIFY(!error.isEmpty());
 }
 
-void tst_ResultsCsv::failedPairsReadBack_data()
+// The README tells a site owner what each cause in the results and the CSV means: it names every
+// cause a row can carry, in the window's words and in the CSV's.
+void tst_ResultsCsv::readmeNamesEveryCause()
 {
-    QTest::addColumn<int>("form");
-    QTest::addColumn<int>("language");
-    QTest::newRow("comma, English") << int(TCsvForm::Comma) << int(TLanguage::English);
-    QTest::newRow("spreadsheet, German") << int(TCsvForm::Spreadsheet) << int(TLanguage::German);
-}
-
-void tst_ResultsCsv::failedPairsReadBack()
-{
-    // What a run wrote is read back: every pair but the successes, with names and sites as they
-    // were, separators, quotes and formula guards in them included.
-    QFETCH(int, form);
-    QFETCH(int, language);
-    TRunResults results;
-    results.BeginRun(4);
-    results.Add("Alpha; \"One\"", "a/?u=", "ok.example/", Outcome(TExchangeEnd::Success, 200),
-        TListEncoding::Utf8);
-    results.Add("Alpha; \"One\"", "a/?u=", "x,y.example/", Outcome(TExchangeEnd::HttpFailure, 404),
-        TListEncoding::Utf8);
-    results.Add("=Beta", "b/?u=", "-dash.example/", Outcome(TExchangeEnd::Refused, -1),
-        TListEncoding::Utf8);
-    results.Add("Gamma", "", "g.example/", Outcome(TExchangeEnd::Skipped, -1), TListEncoding::Utf8);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(WriteResultsCsv(
-        results, buffer, static_cast<TLanguage>(language), nullptr, static_cast<TCsvForm>(form)));
-    QString error;
-    const std::optional<QList<TReportPair>> failed = FailedPairsInReport(buffer.data(), &error);
-    QVERIFY2(failed, qPrintable(error));
-    QCOMPARE(*failed,
-        QList<TReportPair>({ { "Alpha; \"One\"", "x,y.example/" }, { "=Beta", "-dash.example/" },
-            { "Gamma", "g.example/" } }));
-
-    QVERIFY(!FailedPairsInReport("just some text\n", &error));
-    QVERIFY(!error.isEmpty());
+    QFile file(QStringLiteral(SITEHERD_SOURCE_DIR "/README.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll());
+    // Every end of an exchange, and so every cause a row can carry.
+    for (int end = 0; end <= int(LastExchangeEnd); ++end) {
+        const TCause cause = CauseOf(TExchangeEnd(end));
+        const QString german = CauseText(cause, TLanguage::German);
+        const QString english = u'`' + CauseText(cause, TLanguage::English) + u'`';
+        QVERIFY2(readme.contains(german), qPrintable(german));
+        QVERIFY2(readme.contains(english), qPrintable(english));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ResultsCsv)

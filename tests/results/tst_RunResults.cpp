@@ -161,7 +161,8 @@ void tst_RunResults::recordOfEachEnd_data()
         "Fehler", 429, "HTTP 429 Too Many Requests");
     row("status without reason phrase", plain, site, { answer("HTTP/1.0 503\r\n\r\n") }, "Fehler",
         503, "HTTP 503");
-    row("first line without a number", plain, site, { answer("Danke\r\n\r\n") }, "Erfolg", 0, "");
+    row("first line without a number", plain, site, { answer("Danke\r\n\r\n") }, "Fehler", -1,
+        "Keine gültige Statuszeile: Danke");
     row("refused", "127.0.0.1:%closed/add?url=", site, {}, "Time out", -1, "Verbindung abgelehnt");
     row("host not found", "nowhere.test/add?url=", site, {}, "Time out", -1, "Host nicht gefunden");
     row("name lookup without answer", "stall.test/add?url=", site, {}, "Time out", -1,

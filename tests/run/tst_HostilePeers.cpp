@@ -179,10 +179,10 @@ void tst_HostilePeers::oneOutcome_data()
                                              << "timeout" << closed << 1 << 0;
     QTest::newRow("garbage, then closed") << "garbage"
                                           << "timeout" << closed << 1 << 0;
-    // An empty line ends the header whatever came before it; a first line without a number is a
-    // success.
+    // An empty line ends the header whatever came before it; a first line without a status code
+    // is an answer that failed.
     QTest::newRow("garbage lines, then an empty line") << "garbage lines"
-                                                       << "done" << closed << 1 << 0;
+                                                       << "error" << closed << 1 << 0;
     // A TLS listener hands a connection over only once its handshake has succeeded.
     QTest::newRow("TLS, certificate for another name") << "tls wrong name"
                                                        << "timeout" << failed << 0 << 0;

@@ -7,11 +7,13 @@
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
 #include "SubmissionList.h"
+#include "TestCertificates.h"
 
 #include <QTcpServer>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -142,21 +144,40 @@ void tst_ParallelRun::deadEngineGivenUp_data()
 {
     QTest::addColumn<int>("giveUpAfter");
     QTest::addColumn<int>("attempts");
+    // The engine refuses connections, or its certificate comes from an authority nobody trusts:
+    // then every site fails alike, and sending them all only delays the run.
+    QTest::addColumn<bool>("untrusted");
+    QTest::addColumn<int>("end"); // of each submission sent to it
 
-    QTest::newRow("after 3 without an answer") << 3 << 3;
-    QTest::newRow("after 1") << 1 << 1;
-    QTest::newRow("never") << 0 << 5;
+    const int refused = int(TExchangeEnd::Refused);
+    const int untrusted = int(TExchangeEnd::TlsUntrusted);
+    QTest::newRow("after 3 without an answer") << 3 << 3 << false << refused;
+    QTest::newRow("after 1") << 1 << 1 << false << refused;
+    QTest::newRow("never") << 0 << 5 << false << refused;
+    QTest::newRow("after 3 untrusted certificates") << 3 << 3 << true << untrusted;
+    QTest::newRow("untrusted certificates, never") << 0 << 5 << true << untrusted;
 }
 
 void tst_ParallelRun::deadEngineGivenUp()
 {
     QFETCH(int, giveUpAfter);
     QFETCH(int, attempts);
+    QFETCH(bool, untrusted);
+    QFETCH(int, end);
 
     TScriptedPeer alive;
     QVERIFY(alive.Listen());
     alive.Answer(TPeerScript().Send(Ok()));
-    const QByteArray dead = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add?url=";
+    QByteArray dead = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add?url=";
+    std::optional<TTestCertificates> certificates;
+    TScriptedPeer tls;
+    if (untrusted) {
+        certificates.emplace();
+        QVERIFY2(certificates->IsReady(), qPrintable(certificates->ErrorText()));
+        QVERIFY(tls.ListenTls(certificates->Server(TTestCertificates::TKind::Good)));
+        tls.Answer(TPeerScript().Send(Ok()));
+        dead = "https://" + tls.Url("/add?url=");
+    }
     QVERIFY(Load(m_list, { { "Dead", dead }, { "Alive", alive.Url("/add?url=") } },
         { "a/", "b/", "c/", "d/", "e/" }));
     TPacing pacing;
@@ -173,7 +194,10 @@ void tst_ParallelRun::deadEngineGivenUp()
     const TRunResults::TTally& tally = m_results.EngineTally(deadEngine);
     QCOMPARE(tally.TimedOut, attempts);
     QCOMPARE(tally.Skipped, 5 - attempts);
+    QCOMPARE(tls.Connections(), 0); // no handshake ever succeeded
     for (qint64 i = 0; i < m_results.Count(); ++i) {
+        if (m_results.EngineOf(i) == deadEngine && m_results.OutcomeOf(i) == TOutcome::TimeOut)
+            QCOMPARE(int(m_results.EndOf(i)), end);
         if (m_results.EndOf(i) == TExchangeEnd::GivenUp)
             QCOMPARE(m_results.ReasonOf(i, TLanguage::English),
                 QStringLiteral("not sent: engine unreachable after %1 attempts").arg(giveUpAfter));

@@ -129,7 +129,7 @@ void TestRunController::exampleListRunsEveryPairInOrder()
     expected << "engine Alpha"
              << "pump";
     expected << Submission("engine-alpha.example/add?url=shop.example/", "Alpha_", 1, 1)
-             << Submission("engine-alpha.example/add?url=my site.example/index.html",
+             << Submission("engine-alpha.example/add?url=my%20site.example/index.html",
                     "Alpha_index.html", 2, 2)
              << Submission("engine-alpha.example/add?url=blog.example/posts/", "Alpha_", 3, 3)
              << Submission("engine-alpha.example/add?url=[Delta]", "Alpha_[Delta]", 4, 4);
@@ -138,7 +138,7 @@ void TestRunController::exampleListRunsEveryPairInOrder()
              << "pump";
     expected << Submission(
         "engine-beta.example/cgi/submit?site=shop.example/", "Beta Search_", 1, 5)
-             << Submission("engine-beta.example/cgi/submit?site=my site.example/index.html",
+             << Submission("engine-beta.example/cgi/submit?site=my%20site.example/index.html",
                     "Beta Search_index.html", 2, 6)
              << Submission(
                     "engine-beta.example/cgi/submit?site=blog.example/posts/", "Beta Search_", 3, 7)
@@ -474,28 +474,24 @@ void TestRunController::secondStartKeepsGaugeUntilFirstSubmission()
 void TestRunController::listEncodings_data()
 {
     QTest::addColumn<QByteArray>("list");
-    QTest::addColumn<QByteArray>("url"); // the list's own bytes
+    // The list's own bytes: a query value, so each byte from 0x80 up as %XX of it.
+    QTest::addColumn<QByteArray>("url");
 
     QTest::newRow("Windows-1252") << QByteArray(
         "[M\xfcller \x80]\r\nURL=e.example/?u=\r\n[SITES]\r\nshop.example/gr\xf6\xdf"
-        "e.html\r\n")
-                                  << QByteArray("e.example/?u=shop.example/gr\xf6\xdf"
-                                                "e.html");
-    QTest::newRow("UTF-8 with LF line ends")
-        << QByteArray("[M\xc3\xbcller \xe2\x82\xac]\nURL=e.example/?u=\n[SITES]\n"
-                      "shop.example/gr\xc3\xb6\xc3\x9f"
-                      "e.html\n")
-        << QByteArray("e.example/?u=shop.example/gr\xc3\xb6\xc3\x9f"
-                      "e.html");
-    QTest::newRow("UTF-8 with byte-order mark")
-        << QByteArray("\xef\xbb\xbf[M\xc3\xbcller \xe2\x82\xac]\r\nURL=e.example/?u=\r\n[SITES]\r\n"
-                      "shop.example/gr\xc3\xb6\xc3\x9f"
-                      "e.html\r\n")
-        << QByteArray("e.example/?u=shop.example/gr\xc3\xb6\xc3\x9f"
-                      "e.html");
+        "e.html\r\n") << QByteArray("e.example/?u=shop.example/gr%F6%DFe.html");
+    QTest::newRow("UTF-8 with LF line ends") << QByteArray(
+        "[M\xc3\xbcller \xe2\x82\xac]\nURL=e.example/?u=\n[SITES]\n"
+        "shop.example/gr\xc3\xb6\xc3\x9f"
+        "e.html\n") << QByteArray("e.example/?u=shop.example/gr%C3%B6%C3%9Fe.html");
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray(
+        "\xef\xbb\xbf[M\xc3\xbcller \xe2\x82\xac]\r\nURL=e.example/?u=\r\n[SITES]\r\n"
+        "shop.example/gr\xc3\xb6\xc3\x9f"
+        "e.html\r\n") << QByteArray("e.example/?u=shop.example/gr%C3%B6%C3%9Fe.html");
 }
 
-// Requests carry the list's bytes as they stand; control files are named in UTF-8 either way.
+// Requests carry the list's bytes (here as a query value); control files are named in UTF-8 either
+// way.
 void TestRunController::listEncodings()
 {
     QFETCH(QByteArray, list);

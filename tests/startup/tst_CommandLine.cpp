@@ -163,14 +163,20 @@ void TestCommandLine::readsBatch_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("report");
     QTest::addColumn<bool>("controlFiles");
+    QTest::addColumn<bool>("acceptWarnings");
+    QTest::addColumn<bool>("spreadsheet");
     QTest::addColumn<QString>("inText");
 
-    const auto row
-        = [](const char* name, const QStringList& arguments, TAction action, const QString& list,
-              const QString& report, bool controlFiles, const QString& inText) {
-              QTest::newRow(name) << (QStringList { QStringLiteral("siteherd") } + arguments)
-                                  << action << list << report << controlFiles << inText;
-          };
+    const auto row = [](const char* name, const QStringList& arguments, TAction action,
+                         const QString& list, const QString& report, bool controlFiles,
+                         const QString& inText) {
+        const bool batch = action == TAction::RunBatch;
+        QTest::newRow(name) << (QStringList { QStringLiteral("siteherd") } + arguments) << action
+                            << list << report << controlFiles
+                            << (batch && arguments.contains(QStringLiteral("--accept-warnings")))
+                            << (batch && arguments.contains(QStringLiteral("spreadsheet")))
+                            << inText;
+    };
     row("batch on SITEHERD.INI", { "--batch" }, TAction::RunBatch, {}, {}, false, {});
     row("batch with everything", { "--batch", "--report", "out.csv", "--control-files", "my.ini" },
         TAction::RunBatch, "my.ini", "out.csv", true, {});
@@ -190,6 +196,21 @@ void TestCommandLine::readsBatch_data()
         "--report needs a FILE");
     row("batch in the user's folder", { "--batch", "--user-folder" }, TAction::Refuse, {}, {},
         false, "exclude each other");
+    row("warnings accepted", { "--batch", "--accept-warnings", "my.ini" }, TAction::RunBatch,
+        "my.ini", {}, false, {});
+    row("warnings accepted without batch", { "--accept-warnings" }, TAction::Refuse, {}, {}, false,
+        "--accept-warnings needs --batch.");
+    row("warnings accepted in a check", { "--check", "--accept-warnings" }, TAction::Refuse, {}, {},
+        false, "--check and --accept-warnings exclude each other.");
+    row("a report for spreadsheets",
+        { "--batch", "--report", "r.csv", "--report-format", "spreadsheet" }, TAction::RunBatch, {},
+        "r.csv", false, {});
+    row("a report with commas", { "--batch", "--report", "r.csv", "--report-format=comma" },
+        TAction::RunBatch, {}, "r.csv", false, {});
+    row("a report form without a report", { "--batch", "--report-format", "spreadsheet" },
+        TAction::Refuse, {}, {}, false, "--report-format needs --report.");
+    row("a report form unknown", { "--batch", "--report", "r.csv", "--report-format", "excel" },
+        TAction::Refuse, {}, {}, false, "--report-format takes comma or spreadsheet.");
 }
 
 void TestCommandLine::readsBatch()
@@ -203,6 +224,8 @@ void TestCommandLine::readsBatch()
     QTEST(read.List, "list");
     QTEST(read.Report, "report");
     QTEST(read.ControlFiles, "controlFiles");
+    QTEST(read.AcceptWarnings, "acceptWarnings");
+    QTEST(read.SpreadsheetReport, "spreadsheet");
     QVERIFY2(read.Text.contains(inText), qPrintable(read.Text));
 }
 

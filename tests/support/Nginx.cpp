@@ -1,7 +1,9 @@
 #include "Nginx.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -37,6 +39,17 @@ QList<bool> TNginx::SessionsResumed() const
     return resumed;
 }
 
+bool TNginx::PutFile(const QByteArray& host, const QString& path, const QByteArray& content)
+{
+    const QString file
+        = m_dir.filePath(QStringLiteral("www/") + QString::fromLatin1(host) + u'/' + path);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && out.write(content) == content.size() && out.flush();
+}
+
 bool TNginx::StartOnFreePort()
 {
     if (!m_dir.isValid()) {
@@ -52,6 +65,10 @@ bool TNginx::StartOnFreePort()
         m_port = probe.serverPort();
     }
 
+    if (!QDir(m_dir.path()).mkpath(QStringLiteral("files"))) {
+        m_error = QStringLiteral("cannot make ") + FilesFolder();
+        return false;
+    }
     QFile templateFile(QStringLiteral(SITEHERD_SUPPORT_DIR) + QStringLiteral("/nginx.conf.in"));
     if (!templateFile.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot read ") + templateFile.fileName();

@@ -140,6 +140,12 @@ void TScriptedPeer::Answer(const TPeerScript& script)
     m_scripts.append(script);
 }
 
+void TScriptedPeer::AnswerBy(
+    std::function<std::optional<TPeerScript>(const QByteArray& request)> choose)
+{
+    m_choose = std::move(choose);
+}
+
 void TScriptedPeer::Release()
 {
     for (const auto& connection : m_connections) {
@@ -163,7 +169,8 @@ QByteArrayList TScriptedPeer::RequestPaths() const
     QByteArrayList paths;
     for (int i = 0; i < Connections(); ++i) {
         const QByteArray request = Received(i);
-        paths << request.mid(4, request.indexOf(" HTTP/1.0") - 4);
+        const qsizetype begin = request.indexOf(' ') + 1;
+        paths << request.mid(begin, request.indexOf(" HTTP/1.0") - begin);
     }
     return paths;
 }
@@ -199,17 +206,53 @@ void TScriptedPeer::Accept()
     }
 }
 
+namespace {
+
+// Where a request's header ends (just after its empty line), or -1 while it has not.
+qsizetype RequestHeaderEnd(const QByteArray& request)
+{
+    const qsizetype crlf = request.indexOf("\r\n\r\n");
+    const qsizetype lf = request.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf))
+        return crlf + 4;
+    return lf >= 0 ? lf + 2 : -1;
+}
+
+// The Content-Length a request's header gives; 0 where it gives none.
+qint64 RequestContentLength(const QByteArray& header)
+{
+    for (const QByteArray& line : header.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0
+            && line.first(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0)
+            return line.sliced(colon + 1).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
 void TScriptedPeer::OnData(TConnection& connection)
 {
     if (!connection.Socket)
         return;
     connection.Received += connection.Socket->readAll();
-    if (!connection.Started
-        && (connection.Received.contains("\r\n\r\n") || connection.Received.contains("\n\n"))) {
-        connection.Started = true;
-        connection.ArrivedMs = m_clock.elapsed();
-        Advance(connection);
+    if (connection.Started)
+        return;
+    const qsizetype headerEnd = RequestHeaderEnd(connection.Received);
+    if (headerEnd < 0)
+        return;
+    // A request with a body is whole when its body is.
+    if (connection.Received.size() - headerEnd
+        < RequestContentLength(connection.Received.first(headerEnd)))
+        return;
+    connection.Started = true;
+    connection.ArrivedMs = m_clock.elapsed();
+    if (m_choose) {
+        if (std::optional<TPeerScript> script = m_choose(connection.Received))
+            connection.Script = std::move(*script);
     }
+    Advance(connection);
 }
 
 void TScriptedPeer::Advance(TConnection& connection)

@@ -10,14 +10,17 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 
 // What a scripted peer does on one connection, step by step, after it has read the request up to
-// its empty line (or at once, with Immediately). A script that runs out closes the connection.
+// its empty line and, where its header gives a Content-Length, its body of that length (or at
+// once, with Immediately). A script that runs out closes the connection.
 class TPeerScript {
 public:
     struct TStep {
@@ -60,13 +63,18 @@ public:
     // The script of the next connection not yet given one; the last script given serves every
     // further connection.
     void Answer(const TPeerScript& script);
+    // Chooses a connection's script by its whole request, body included, once it has come; where
+    // choose gives none, the script given by Answer holds. An engine that answers by what a
+    // request carries (the host of a POST's JSON) answers so whatever order its requests come in.
+    void AnswerBy(std::function<std::optional<TPeerScript>(const QByteArray& request)> choose);
     // Lets every held connection go on with its script.
     void Release();
 
     int Connections() const { return static_cast<int>(m_connections.size()); }
     // What connection number index (from 0) has sent so far.
     QByteArray Received(int index = 0) const;
-    // The path of each connection's request line, in the order the connections came.
+    // The path of each connection's request line (whatever its method), in the order the
+    // connections came.
     QByteArrayList RequestPaths() const;
     // When connection index's request was whole, in milliseconds since the peer was made.
     qint64 RequestArrivedMs(int index) const;
@@ -104,6 +112,7 @@ private:
     // The order in which connections opened (+index+1) and closed (-index-1).
     QList<int> m_openClose;
     QList<TPeerScript> m_scripts;
+    std::function<std::optional<TPeerScript>(const QByteArray&)> m_choose;
     std::vector<std::unique_ptr<TConnection>> m_connections;
 };
 

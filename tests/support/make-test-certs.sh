@@ -3,7 +3,7 @@
 # peers on 127.0.0.1. Usage: make-test-certs.sh DIR
 #   DIR/authority/ca.pem              the authority, alone in its folder, for a client to trust
 #   DIR/ca.key                        its key
-#   DIR/good.pem, DIR/good.key        names 127.0.0.1, valid now
+#   DIR/good.pem, DIR/good.key        names 127.0.0.1 and localhost, valid now
 #   DIR/expired.pem, DIR/expired.key  names 127.0.0.1, no longer valid
 #   DIR/wrongname.pem, .key           valid now, but for other.invalid only
 # EC keys keep the whole run at a few tens of milliseconds.
@@ -25,6 +25,6 @@ leaf() {
         -days "$4" -extfile "$1.ext" -out "$1.pem" 2>/dev/null
     rm -f "$1.csr" "$1.ext"
 }
-leaf good 127.0.0.1 IP:127.0.0.1 2 2
+leaf good 127.0.0.1 IP:127.0.0.1,DNS:localhost 2 2
 leaf expired 127.0.0.1 IP:127.0.0.1 -1 3
 leaf wrongname other.invalid DNS:other.invalid 2 4

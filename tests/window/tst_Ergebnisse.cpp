@@ -17,14 +17,21 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -45,8 +52,9 @@ TExchangeOutcome Outcome(
     return outcome;
 }
 
-// A finished run of two engines: sites s1..s6, in this order.
-void FillRun(TRunResults& results)
+// A finished run of two engines: sites s1..s6, in this order; with skipped, then site s7 of an
+// engine that the list gave no prefix of its own.
+void FillRun(TRunResults& results, bool skipped = false)
 {
     results.BeginRun(6);
     results.Add("Alpha", "a.example/?u=", "s1", Outcome(TExchangeEnd::Success, 200, 30));
@@ -56,6 +64,8 @@ void FillRun(TRunResults& results)
     results.Add("Beta", "b.example/?u=", "s4", Outcome(TExchangeEnd::HttpFailure, 10, 9));
     results.Add("Beta", "b.example/?u=", "s5", Outcome(TExchangeEnd::Refused, -1, 1));
     results.Add("Beta", "b.example/?u=", "s6", Outcome(TExchangeEnd::HttpFailure, 9, 200));
+    if (skipped)
+        results.Add("Gamma", {}, "s7", Outcome(TExchangeEnd::Skipped, -1, 0));
     results.EndRun();
 }
 
@@ -142,6 +152,8 @@ private slots:
 
     void filterAndSort_data();
     void filterAndSort();
+    void opensAsLargeAsItsColumns_data();
+    void opensAsLargeAsItsColumns();
     void summaryAndRunLine();
     void followsTheRunWhileOpen();
     void newRunStartsAfresh();
@@ -152,6 +164,8 @@ private slots:
     void saveForSpreadsheets();
     void longTextsStayApart();
     void listWarningsShown();
+    void manyListWarningsFitTheScreen_data();
+    void manyListWarningsFitTheScreen();
     void saveRefusedShowsWhy();
     void saveOntoWhatStandsThere_data();
     void saveOntoWhatStandsThere();
@@ -191,7 +205,7 @@ void tst_Ergebnisse::filterAndSort_data()
     const int down = Qt::DescendingOrder;
     QTest::newRow("everything in the run's order")
         << "Alle"
-        << "Alle" << -1 << up << QStringList { "s1", "s2", "s3", "s4", "s5", "s6" };
+        << "Alle" << -1 << up << QStringList { "s1", "s2", "s3", "s4", "s5", "s6", "s7" };
     QTest::newRow("failures only") << "Fehler"
                                    << "Alle" << -1 << up << QStringList { "s2", "s4", "s6" };
     QTest::newRow("time-outs only") << "Time out"
@@ -200,17 +214,26 @@ void tst_Ergebnisse::filterAndSort_data()
                                 << "Beta" << -1 << up << QStringList { "s4", "s5", "s6" };
     QTest::newRow("failures of one engine") << "Fehler"
                                             << "Alpha" << -1 << up << QStringList { "s2" };
+    // Failures, time-outs and skipped pairs together: what "Fehlgeschlagene erneut senden" sends.
+    QTest::newRow("not succeeded")
+        << "Nicht erfolgreich"
+        << "Alle" << -1 << up << QStringList { "s2", "s3", "s4", "s5", "s6", "s7" };
+    QTest::newRow("not succeeded, one engine") << "Nicht erfolgreich"
+                                               << "Alpha" << -1 << up << QStringList { "s2", "s3" };
+    QTest::newRow("skipped only") << "Übergangen"
+                                  << "Alle" << -1 << up << QStringList { "s7" };
     QTest::newRow("status as numbers, none first")
         << "Alle"
         << "Alle" << int(TResultsModel::Status) << up
-        << QStringList { "s3", "s5", "s6", "s4", "s1", "s2" };
-    QTest::newRow("time, longest first") << "Alle"
-                                         << "Alle" << int(TResultsModel::Milliseconds) << down
-                                         << QStringList { "s3", "s6", "s1", "s2", "s4", "s5" };
+        << QStringList { "s3", "s5", "s7", "s6", "s4", "s1", "s2" };
+    QTest::newRow("time, longest first")
+        << "Alle"
+        << "Alle" << int(TResultsModel::Milliseconds) << down
+        << QStringList { "s3", "s6", "s1", "s2", "s4", "s5", "s7" };
     QTest::newRow("outcome, equal ones in the run's order")
         << "Alle"
         << "Alle" << int(TResultsModel::Outcome) << up
-        << QStringList { "s1", "s2", "s4", "s6", "s3", "s5" };
+        << QStringList { "s1", "s2", "s4", "s6", "s3", "s5", "s7" };
     QTest::newRow("sorted and filtered")
         << "Fehler"
         << "Beta" << int(TResultsModel::Status) << up << QStringList { "s6", "s4" };
@@ -224,7 +247,7 @@ void tst_Ergebnisse::filterAndSort()
     QFETCH(int, order);
 
     TRunResults results;
-    FillRun(results);
+    FillRun(results, true);
     TFErgebnisse window(results);
     window.show();
     window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));
@@ -232,6 +255,66 @@ void tst_Ergebnisse::filterAndSort()
     QVERIFY(window.CBOutcome->currentIndex() >= 0 && window.CBEngine->currentIndex() >= 0);
     window.Table->sortByColumn(column, static_cast<Qt::SortOrder>(order));
     QTEST(ShownSites(window), "sites");
+}
+
+void tst_Ergebnisse::opensAsLargeAsItsColumns_data()
+{
+    QTest::addColumn<QSize>("available"); // the screen's room for windows
+
+    QTest::newRow("a small screen") << QSize(800, 600);
+    QTest::newRow("a laptop") << QSize(1366, 740);
+    QTest::newRow("a large screen") << QSize(1920, 1040);
+    QTest::newRow("a very large screen") << QSize(3840, 2120);
+}
+
+void tst_Ergebnisse::opensAsLargeAsItsColumns()
+{
+    // A run as site owners have them: every column shows its cells whole at the width it opens
+    // with, and the window opens wide enough for all of them where the screen has the room.
+    QFETCH(QSize, available);
+    TRunResults results;
+    results.BeginRun(4);
+    const QByteArray indexNow = "https://engine.example/add?url=";
+    results.Add("IndexNow Engine", indexNow, "https://www.my-shop.example/",
+        Outcome(TExchangeEnd::Success, 200, 1234), TListEncoding::Utf8,
+        "IndexNow Engine_index.html");
+    TExchangeOutcome busy = Outcome(TExchangeEnd::HttpFailure, 429, 60000);
+    busy.StatusText = "Too Many Requests";
+    busy.BytesReceived = 1048576;
+    results.Add(
+        "IndexNow Engine", indexNow, "https://www.my-shop.example/", busy, TListEncoding::Utf8);
+    results.Add("Demo Umleitung", "http://127.0.0.1:18083/r?u=", "www.siteherd.example/",
+        Outcome(TExchangeEnd::TooManyRedirections, 302, 12), TListEncoding::Utf8);
+    results.Add("Demo Offline", "http://127.0.0.1:18084/add?url=", "www.siteherd.example/",
+        Outcome(TExchangeEnd::Refused, -1, 0), TListEncoding::Utf8);
+    results.EndRun();
+    TFErgebnisse window(results);
+    const QSize size = window.OpeningSize(available);
+
+    // Never beyond the screen's room, which keeps some for the window's frame.
+    QVERIFY(size.width() < available.width() && size.height() < available.height());
+    // Larger than the 960 x 540 it used to open at, wherever the screen has room for that.
+    if (available.width() >= 1024)
+        QVERIFY2(size.width() > 960 && size.height() > 540,
+            qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // What the cells of a column need, as the view measures them. Addresses run longer than any
+    // column: they are cut in the middle, whole in their tooltips.
+    const QAbstractItemView& view = *window.Table;
+    for (int column = 0; column < TResultsModel::ColumnCount; ++column) {
+        if (column == TResultsModel::FirstUrl || column == TResultsModel::LastUrl)
+            continue;
+        QVERIFY2(window.Table->columnWidth(column) >= view.sizeHintForColumn(column),
+            qPrintable(window.Table->model()->headerData(column, Qt::Horizontal).toString()));
+    }
+    // With room enough, every column is on the screen at once: nothing to scroll sideways. With
+    // less, the window takes what the screen has.
+    if (available.width() >= 2560)
+        QCOMPARE(window.Table->horizontalScrollBar()->maximum(), 0);
+    else
+        QVERIFY(size.width() >= available.width() * 9 / 10);
 }
 
 void tst_Ergebnisse::summaryAndRunLine()
@@ -361,27 +444,36 @@ void tst_Ergebnisse::filterSetWhenANewRunBegins_data()
     QTest::addColumn<QString>("outcome");   // chosen in "Ergebnis:" during the first run
     QTest::addColumn<QString>("engine");    // chosen in "Suchmaschine:" during the first run
     QTest::addColumn<int>("column");        // sorted by; -1: the order of the run
+    QTest::addColumn<int>("newRecords");    // of the new run when the window refreshes (0, 1 or 2)
     QTest::addColumn<bool>("chooseAgain");  // the filter chosen again before the next refresh
     QTest::addColumn<QStringList>("sites"); // shown once the new run is taken in
 
-    // The first run has six rows, the new one two: a filter that read the old rows against the new
-    // records would read past their end.
+    // The first run has six rows, the new one none or fewer: a filter that read the old rows
+    // against the new records would read records that are not there.
     const int none = -1;
     const int status = TResultsModel::Status;
+    QTest::newRow("outcome, no record yet") << "Fehler"
+                                            << "Alle" << none << 0 << false << QStringList {};
     QTest::newRow("outcome") << "Fehler"
-                             << "Alle" << none << false << QStringList { "t2" };
+                             << "Alle" << none << 2 << false << QStringList { "t2" };
+    QTest::newRow("engine, no record yet") << "Alle"
+                                           << "Beta" << none << 0 << false << QStringList {};
     QTest::newRow("engine") << "Alle"
-                            << "Beta" << none << false << QStringList { "t1", "t2" };
+                            << "Beta" << none << 2 << false << QStringList { "t1", "t2" };
     QTest::newRow("outcome and engine") << "Time out"
-                                        << "Alpha" << none << false << QStringList {};
-    QTest::newRow("outcome, sorted by status") << "Fehler"
-                                               << "Alle" << status << false << QStringList { "t2" };
+                                        << "Alpha" << none << 1 << false << QStringList {};
+    QTest::newRow("outcome, sorted by status, no record yet")
+        << "Fehler"
+        << "Alle" << status << 0 << false << QStringList {};
+    QTest::newRow("outcome, sorted by status")
+        << "Fehler"
+        << "Alle" << status << 2 << false << QStringList { "t2" };
     QTest::newRow("outcome chosen again before the refresh")
         << "Erfolg"
-        << "Alle" << none << true << QStringList { "t1" };
+        << "Alle" << none << 0 << true << QStringList {};
     QTest::newRow("engine chosen again before the refresh")
         << "Alle"
-        << "Beta" << status << true << QStringList { "t1", "t2" };
+        << "Beta" << status << 1 << true << QStringList { "t1" };
 }
 
 void tst_Ergebnisse::filterSetWhenANewRunBegins()
@@ -389,6 +481,7 @@ void tst_Ergebnisse::filterSetWhenANewRunBegins()
     QFETCH(QString, outcome);
     QFETCH(QString, engine);
     QFETCH(int, column);
+    QFETCH(int, newRecords);
     QFETCH(bool, chooseAgain);
 
     TRunResults results;
@@ -401,8 +494,10 @@ void tst_Ergebnisse::filterSetWhenANewRunBegins()
 
     // The run empties its records as it begins; the window learns of it at its next refresh.
     results.BeginRun(2);
-    results.Add("Gamma", "g.example/?u=", "t1", Outcome(TExchangeEnd::Success, 200, 5));
-    results.Add("Gamma", "g.example/?u=", "t2", Outcome(TExchangeEnd::HttpFailure, 404, 5));
+    const TExchangeOutcome answers[]
+        = { Outcome(TExchangeEnd::Success, 200, 5), Outcome(TExchangeEnd::HttpFailure, 404, 5) };
+    for (int record = 0; record < newRecords; ++record)
+        results.Add("Gamma", "g.example/?u=", record == 0 ? "t1" : "t2", answers[record]);
     if (chooseAgain) {
         window.CBOutcome->setCurrentIndex(0);
         window.CBOutcome->setCurrentIndex(window.CBOutcome->findText(outcome));
@@ -514,11 +609,59 @@ void tst_Ergebnisse::listWarningsShown()
     TFErgebnisse window(results);
     window.show();
     QVERIFY(!window.LWarnings->isVisible());
+    QVERIFY(!window.MWarnings->isVisible());
     window.ShowListWarnings({ QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile") });
     QVERIFY(window.LWarnings->isVisible());
-    QVERIFY(window.LWarnings->text().contains(QStringLiteral("Zeile 3: Abschnitt [Beta]")));
+    QCOMPARE(window.LWarnings->text(), QStringLiteral("Hinweise zur Liste (1):"));
+    QCOMPARE(window.MWarnings->toPlainText(),
+        QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile"));
     window.ShowListWarnings({});
     QVERIFY(!window.LWarnings->isVisible());
+    QVERIFY(!window.MWarnings->isVisible());
+}
+
+void tst_Ergebnisse::manyListWarningsFitTheScreen_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("80, a few dozen sites named twice") << 80;
+    QTest::newRow("100 000") << 100000;
+}
+
+void tst_Ergebnisse::manyListWarningsFitTheScreen()
+{
+    // However many warnings the list has, the window fits the screen with its table and buttons,
+    // and the warnings are held once, a line each, in a box that scrolls.
+    QFETCH(int, count);
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("Zeile %1: Die Seite www.shop.example/angebote/%1.html steht schon "
+                                "in Zeile 3")
+                     .arg(i + 4);
+    TRunResults results;
+    TFErgebnisse window(results);
+    window.ShowListWarnings(lines);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(window.minimumSizeHint().height() <= screen.height(),
+        qPrintable(QString::number(window.minimumSizeHint().height())));
+    QVERIFY2(window.frameGeometry().height() <= screen.height(),
+        qPrintable(QString::number(window.frameGeometry().height())));
+    // The table and the buttons below the warnings are on the window, not pushed off it.
+    QVERIFY(window.Table->height() > 3 * window.Table->verticalHeader()->defaultSectionSize());
+    const QPoint closeAt = window.BtnClose->mapTo(&window, QPoint(0, window.BtnClose->height()));
+    QVERIFY(closeAt.y() <= window.height());
+    QVERIFY(window.MWarnings->height()
+        <= (TFErgebnisse::WarningLinesShown + 1) * window.MWarnings->fontMetrics().lineSpacing()
+            + 2 * int(window.MWarnings->document()->documentMargin()));
+    QVERIFY(window.MWarnings->verticalScrollBar()->maximum() > 0);
+
+    // Held once: a block per warning in the box, the count alone in the line above it.
+    QCOMPARE(window.MWarnings->document()->blockCount(), count);
+    QCOMPARE(window.MWarnings->document()->findBlockByNumber(count - 1).text(), lines.last());
+    QCOMPARE(window.LWarnings->text(),
+        QStringLiteral("Hinweise zur Liste (%1):").arg(QLocale(QLocale::German).toString(count)));
 }
 
 void tst_Ergebnisse::saveRefusedShowsWhy()
@@ -645,7 +788,8 @@ void tst_Ergebnisse::saveOntoWhatStandsThere()
 
 void tst_Ergebnisse::menuOpensTheRunsResults()
 {
-    // The menu keeps its first item; the results follow it. The window's run fills the table.
+    // The menu keeps its first item; the results follow it (and the history them). The window's
+    // run fills the table.
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
@@ -661,7 +805,7 @@ void tst_Ergebnisse::menuOpensTheRunsResults()
     program.Sound->setChecked(false);
 
     const QList<QAction*> items = program.Datei1->actions();
-    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->text(), QStringLiteral("&Öffnen..."));
     QCOMPARE(items[1]->text(), QStringLiteral("&Ergebnisse..."));
 

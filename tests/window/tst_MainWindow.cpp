@@ -21,9 +21,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -33,12 +35,14 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -88,7 +92,10 @@ public:
             Boxes.append({ box.windowTitle(), box.text(), box.icon() });
             if (OnBox)
                 OnBox();
-            box.done(QMessageBox::Ok);
+            if (QAbstractButton* button = Press ? box.button(*Press) : nullptr)
+                button->click();
+            else
+                box.done(QMessageBox::Ok);
         });
         m_previousDialog = SetModalDialogHook([this](QDialog& dialog) {
             Dialogs.append(dialog.metaObject()->className());
@@ -109,6 +116,8 @@ public:
     QList<TShownBox> Boxes;
     QStringList Dialogs;
     std::function<void()> OnBox;
+    // The button pressed in a box that has it; the others are closed with OK.
+    std::optional<QMessageBox::StandardButton> Press;
     std::function<void(QDialog&)> OnDialog;
 
 private:
@@ -190,6 +199,12 @@ private slots:
     void fileOpen_data();
     void fileOpen();
     void listWarningsWithoutABox();
+    void listWarningsFitTheStatusBar_data();
+    void listWarningsFitTheStatusBar();
+    void listThatSendsElsewhereAsksFirst_data();
+    void listThatSendsElsewhereAsksFirst();
+    void manyListWarningsShownOnce_data();
+    void manyListWarningsShownOnce();
     void failedSentAgainFromTheResults();
     void wholeRunAgainstLocalPeers();
     void requestTimerCountsOnTimerDisplay();
@@ -667,14 +682,19 @@ void TestMainWindow::listWarningsWithoutABox()
     TFProgram& w = *program.Window;
     QVERIFY(!w.StartUpFailed());
     QVERIFY(boxes.Boxes.isEmpty());
-    QCOMPARE(w.StatusBar->currentMessage(),
-        QStringLiteral("OK – 2 Hinweise zur Liste, siehe Datei/Ergebnisse..."));
+    QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK – 2 Hinweise"));
+    QVERIFY2(w.StatusBar->toolTip().contains(
+                 QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile URL=")),
+        qPrintable(w.StatusBar->toolTip()));
+    QVERIFY(w.StatusBar->toolTip().contains(QStringLiteral("Datei/Ergebnisse...")));
     w.Ergebnisse1->trigger();
     QVERIFY(w.ResultsWindow()->LWarnings->isVisible());
-    QVERIFY2(w.ResultsWindow()->LWarnings->text().contains(
-                 QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile URL=")),
-        qPrintable(w.ResultsWindow()->LWarnings->text()));
-    QVERIFY(w.ResultsWindow()->LWarnings->text().contains(QStringLiteral("Zeile 4: „URl=")));
+    QCOMPARE(w.ResultsWindow()->LWarnings->text(), QStringLiteral("Hinweise zur Liste (2):"));
+    const QString shown = w.ResultsWindow()->MWarnings->toPlainText();
+    QVERIFY2(
+        shown.startsWith(QStringLiteral("Zeile 3: Abschnitt [Beta] hat keine eigene Zeile URL=")),
+        qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("\nZeile 4: „URl=")));
 
     boxes.OnDialog = [&](QDialog& shown) {
         auto& dialog = static_cast<QFileDialog&>(shown);
@@ -685,21 +705,179 @@ void TestMainWindow::listWarningsWithoutABox()
     w.ffnen1->trigger();
     QVERIFY(boxes.Boxes.isEmpty());
     QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
+    QVERIFY(w.StatusBar->toolTip().isEmpty());
     QVERIFY(!w.ResultsWindow()->LWarnings->isVisible());
+    QVERIFY(!w.ResultsWindow()->MWarnings->isVisible());
+}
+
+void TestMainWindow::manyListWarningsShownOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("80") << 80;
+    QTest::newRow("100 000") << 100000;
+}
+
+void TestMainWindow::manyListWarningsShownOnce()
+{
+    // A list with a misspelt URL line on every line: the results window takes its warnings once,
+    // when it is made, and not again each time it is opened; it fits the screen.
+    QFETCH(int, count);
+    QByteArray list = "[Alpha]\r\nURL=127.0.0.1:2/?u=\r\n";
+    for (int i = 0; i < count; ++i)
+        list += "URl=127.0.0.1:3/?u=\r\n";
+    TStartDir dir(list + "[SITES]\r\na\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    QVERIFY(!w.StartUpFailed());
+    w.Ergebnisse1->trigger();
+    TFErgebnisse* results = w.ResultsWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(results));
+    QCOMPARE(results->MWarnings->document()->blockCount(), count);
+    const int revision = results->MWarnings->document()->revision();
+    results->close();
+    w.Ergebnisse1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(results));
+    QCOMPARE(results->MWarnings->document()->revision(), revision);
+    QVERIFY2(results->frameGeometry().height() <= results->screen()->availableGeometry().height(),
+        qPrintable(QString::number(results->frameGeometry().height())));
+}
+
+void TestMainWindow::listWarningsFitTheStatusBar_data()
+{
+    QTest::addColumn<int>("warnings");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("one") << 1 << QStringLiteral("OK – 1 Hinweis");
+    QTest::newRow("three") << 3 << QStringLiteral("OK – 3 Hinweise");
+    QTest::newRow("a dozen") << 12 << QStringLiteral("OK – 12 Hinweise");
+}
+
+void TestMainWindow::listWarningsFitTheStatusBar()
+{
+    // Engines without a URL line, one warning each: the bar says how many, within its width; its
+    // tooltip holds the first ten.
+    QFETCH(int, warnings);
+    QByteArray list;
+    for (int i = 1; i <= warnings; ++i)
+        list += "[Engine " + QByteArray::number(i) + "]\r\n";
+    TStartDir dir(list + "[Alpha]\r\nURL=127.0.0.1:2/?u=\r\n[SITES]\r\na\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString shown = w.StatusBar->currentMessage();
+    QTEST(shown, "shown");
+    // The bar draws its message from 6 pixels in and leaves 12 at its right end.
+    const int width = QFontMetrics(w.StatusBar->font()).horizontalAdvance(shown);
+    QVERIFY2(width + 18 <= w.StatusBar->width(),
+        qPrintable(QStringLiteral("%1 of %2").arg(width).arg(w.StatusBar->width())));
+    const QStringList tip = w.StatusBar->toolTip().split(u'\n');
+    QCOMPARE(tip.size(), 1 + std::min(warnings, 10) + (warnings > 10 ? 1 : 0));
+    QVERIFY2(
+        tip[1].startsWith(QStringLiteral("Zeile 1: Abschnitt [Engine 1]")), qPrintable(tip[1]));
+}
+
+void TestMainWindow::listThatSendsElsewhereAsksFirst_data()
+{
+    QTest::addColumn<bool>("send"); // the answer is "Ja"
+    QTest::addColumn<bool>("openedDuringRun");
+
+    QTest::newRow("Nein at Start sends nothing") << false << false;
+    QTest::newRow("Ja at Start sends the list as it stands") << true << false;
+    QTest::newRow("Nein after File/Open during a run stops it") << false << true;
+    QTest::newRow("Ja after File/Open during a run goes on with it") << true << true;
+}
+
+void TestMainWindow::listThatSendsElsewhereAsksFirst()
+{
+    // URl= under [Suchmaschine Nord] and [Drossel-Suche without its "]": every site of Nord would
+    // go to Drossel's address. The window shows the two lines in a box before it sends anything
+    // of that list, and sends only when the user says "Ja".
+    QFETCH(bool, send);
+    QFETCH(bool, openedDuringRun);
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    const QByteArray typos = "[Suchmaschine Nord]\r\nURl=" + peer.Url("/nord?url=")
+        + "\r\n[Drossel-Suche\r\nURL=" + peer.Url("/drossel?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n";
+    TStartDir dir(openedDuringRun
+            ? "[Alpha]\r\nURL=" + peer.Url("/alpha?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n"
+            : typos);
+    WriteFile(dir.Path(QStringLiteral("typos.ini")), typos);
+    TBoxAnswerer boxes;
+    boxes.Press = send ? QMessageBox::Yes : QMessageBox::No;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    if (openedDuringRun) {
+        // The list is opened while the first submission of a run waits for its answer.
+        boxes.OnDialog = [&](QDialog& shown) {
+            auto& dialog = static_cast<QFileDialog&>(shown);
+            dialog.setDirectory(dir.Dir());
+            dialog.selectFile(QStringLiteral("typos.ini"));
+            shown.accept();
+        };
+        w.Run().OnRecord = [&](qint64 index) {
+            if (index == 0)
+                w.ffnen1->trigger();
+        };
+    }
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+
+    QCOMPARE(boxes.Boxes.size(), 1);
+    QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Hinweise zur Liste"));
+    const QString& text = boxes.Boxes[0].Text;
+    QVERIFY2(text.contains(QStringLiteral("Zeile 2: „URl=")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Zeile 3: „[Drossel-Suche“ sieht aus wie ein Abschnitt, "
+                                          "aber ihm fehlt eine Klammer: die Zeile URL= in Zeile 4 "
+                                          "wird die von [Suchmaschine Nord]")),
+        qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("Trotzdem senden?")), qPrintable(text));
+    QByteArrayList sent;
+    if (openedDuringRun)
+        sent << "/alpha?url=a/";
+    if (send)
+        sent << "/drossel?url=" + QByteArray(openedDuringRun ? "b/" : "a/");
+    if (send && !openedDuringRun)
+        sent << "/drossel?url=b/";
+    QCOMPARE(peer.RequestPaths(), sent);
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
+
+    // The answer holds for the list as it was read: after "Ja" the next Start asks no more, after
+    // "Nein" it asks again.
+    w.Run().OnRecord = nullptr;
+    boxes.Press = QMessageBox::No;
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(boxes.Boxes.size(), send ? 1 : 2);
+    QCOMPARE(peer.Connections(), sent.size() + (send ? 2 : 0));
 }
 
 void TestMainWindow::failedSentAgainFromTheResults()
 {
-    // Beta refuses the first time; "Fehlgeschlagene erneut senden" sends only its pairs again, as
-    // a run of its own whose gauge counts those pairs.
+    // Beta answers 404 the first time, Gamma has no prefix of its own (skipped), Delta refuses
+    // every connection. "Nicht erfolgreich" shows those pairs together, and "Fehlgeschlagene
+    // erneut senden" sends exactly those again, as a run of its own whose gauge counts them.
     TScriptedPeer alpha;
     TScriptedPeer beta;
     QVERIFY(alpha.Listen());
     QVERIFY(beta.Listen());
     alpha.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
-    beta.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nno"));
+    // A script for each of Beta's connections, so that the new run's get their own.
+    for (int site = 0; site < 2; ++site)
+        beta.Answer(TPeerScript().Send("HTTP/1.0 404 Not Found\r\n\r\nno"));
+    quint16 closedPort = 0;
+    {
+        TScriptedPeer gone;
+        QVERIFY(gone.Listen());
+        closedPort = gone.Port();
+    }
     TStartDir dir("[Alpha]\r\nURL=" + alpha.Url("/add?url=")
-        + "\r\n[Beta]\r\nURL=" + beta.Url("/add?url=") + "\r\n[SITES]\r\na/\r\nb/\r\n");
+        + "\r\n[Beta]\r\nURL=" + beta.Url("/add?url=") + "\r\n[Gamma]\r\n[Delta]\r\nURL=127.0.0.1:"
+        + QByteArray::number(closedPort) + "/add?url=\r\n[SITES]\r\na/\r\nb/\r\n");
     TBoxAnswerer boxes;
     TProgram program;
     TFProgram& w = *program.Window;
@@ -712,22 +890,40 @@ void TestMainWindow::failedSentAgainFromTheResults()
     w.Ergebnisse1->trigger();
     TFErgebnisse& results = *w.ResultsWindow();
     QVERIFY(results.BtnRetry->isEnabled());
-    // The user looks at the failures alone when sending them again.
-    results.CBOutcome->setCurrentIndex(results.CBOutcome->findText(QStringLiteral("Fehler")));
-    QCOMPARE(results.Table->model()->rowCount(), 2);
+    // The user looks at what did not succeed when sending it again.
+    results.CBOutcome->setCurrentIndex(
+        results.CBOutcome->findText(QStringLiteral("Nicht erfolgreich")));
+    const auto shownPairs = [&results] {
+        QStringList pairs;
+        const QAbstractItemModel* model = results.Table->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            pairs << model->index(row, TResultsModel::Engine).data().toString() + u' '
+                    + model->index(row, TResultsModel::Site).data().toString();
+        return pairs;
+    };
+    const QStringList notSucceeded = shownPairs();
+    QCOMPARE(notSucceeded,
+        QStringList({ "Beta a/", "Beta b/", "Gamma a/", "Gamma b/", "Delta a/", "Delta b/" }));
+    // The first answer of the new run waits until the open results window has refreshed during
+    // the run, before the run has a record of its own.
+    beta.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nnow"));
     beta.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nnow"));
+    QTimer::singleShot(3 * TFErgebnisse::RefreshMs, &beta, [&beta] { beta.Release(); });
     QTest::mouseClick(results.BtnRetry, Qt::LeftButton);
 
     QCOMPARE(alpha.Connections(), 2);
     QCOMPARE(beta.Connections(), 4);
-    QCOMPARE(w.Run().Results().Count(), 2);
-    QCOMPARE(w.Run().Results().Totals().Done, 2);
-    QCOMPARE(w.Fortschritt->MaxValue(), 2);
-    QCOMPARE(w.Fortschritt->Progress(), 2);
+    const TRunResults& again = w.Run().Results();
+    QStringList sentAgain;
+    for (qint64 i = 0; i < again.Count(); ++i)
+        sentAgain << QString::fromUtf8(again.At(i).EngineName + ' ' + again.At(i).Site);
+    QCOMPARE(sentAgain, notSucceeded);
+    QCOMPARE(again.Totals().Done, 2);
+    QCOMPARE(w.Fortschritt->MaxValue(), 6);
+    QCOMPARE(w.Fortschritt->Progress(), 6);
     results.Refresh();
-    QVERIFY(!results.BtnRetry->isEnabled());
-    QCOMPARE(results.CBOutcome->currentText(), QStringLiteral("Fehler"));
-    QCOMPARE(results.Table->model()->rowCount(), 0);
+    QCOMPARE(results.CBOutcome->currentText(), QStringLiteral("Nicht erfolgreich"));
+    QCOMPARE(shownPairs(), QStringList({ "Gamma a/", "Gamma b/", "Delta a/", "Delta b/" }));
     QVERIFY(boxes.Boxes.isEmpty());
 }
 

@@ -91,6 +91,7 @@ private slots:
     void badListEndsAfterErrorBox_data();
     void badListEndsAfterErrorBox();
     void namedListStartsInItsFolder();
+    void buildTreeProgramHasTheDefaultSounds();
     void memoryRunningOutWhileReadingEndsStartUp();
 
 private:
@@ -201,6 +202,26 @@ void TestStartUp::namedListStartsInItsFolder()
     QVERIFY(!m_x->AwaitWindow(ProgramTitle()).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(AudioWritten(elsewhere.path()) > 0, 10000);
     QVERIFY(!m_x->WindowVisible(QStringLiteral("Fehler")));
+}
+
+// Built but not installed, the program plays the bundled default sounds for a list whose folder
+// has none, as the installed one does: the window comes up with its jingle and no sound box.
+void TestStartUp::buildTreeProgramHasTheDefaultSounds()
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("SITEHERD.INI")),
+        "[Alpha]\r\nURL=127.0.0.1:1/?u=\r\n[SITES]\r\nshop.example/\r\n");
+
+    QProcess program;
+    StartProgram(program, *m_x, dir.path());
+    QVERIFY(program.waitForStarted(5000));
+    auto guard = qScopeGuard([&program] { KillAndWait(program); });
+    QVERIFY(!m_x->AwaitWindow(ProgramTitle()).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(AudioWritten(dir.path()) > 0, 10000);
+    QVERIFY(!m_x->WindowVisible(QStringLiteral("Fehler")));
+    // Nothing was copied into the list's folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ "SITEHERD.INI", "audio.raw" }));
 }
 
 void TestStartUp::memoryRunningOutWhileReadingEndsStartUp()
