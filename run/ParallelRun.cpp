@@ -36,6 +36,10 @@ namespace {
 // Ends of a submission that got no answer at all, or none to trust: the engine may be down.
 bool NoAnswer(TExchangeEnd end)
 {
+    // A connection that ends before a status line came brought no answer either, as a refusal
+    // brings none: an engine that accepts and closes at once is as dead as one that refuses.
+    if (end == TExchangeEnd::ConnectionLost)
+        return true;
     switch (CauseOf(end)) {
     case TCause::NameNotFound:
     case TCause::Refused:

@@ -144,41 +144,56 @@ void tst_ParallelRun::deadEngineGivenUp_data()
 {
     QTest::addColumn<int>("giveUpAfter");
     QTest::addColumn<int>("attempts");
-    // The engine refuses connections, or its certificate comes from an authority nobody trusts:
-    // then every site fails alike, and sending them all only delays the run.
-    QTest::addColumn<bool>("untrusted");
+    // How the engine is dead: it refuses connections, its certificate comes from an authority
+    // nobody trusts, or it accepts and closes (or resets) without a status line. Then every site
+    // fails alike, and sending them all only delays the run.
+    QTest::addColumn<QString>("dead");
     QTest::addColumn<int>("end"); // of each submission sent to it
 
     const int refused = int(TExchangeEnd::Refused);
     const int untrusted = int(TExchangeEnd::TlsUntrusted);
-    QTest::newRow("after 3 without an answer") << 3 << 3 << false << refused;
-    QTest::newRow("after 1") << 1 << 1 << false << refused;
-    QTest::newRow("never") << 0 << 5 << false << refused;
-    QTest::newRow("after 3 untrusted certificates") << 3 << 3 << true << untrusted;
-    QTest::newRow("untrusted certificates, never") << 0 << 5 << true << untrusted;
+    const int lost = int(TExchangeEnd::ConnectionLost);
+    QTest::newRow("after 3 without an answer") << 3 << 3 << "refuses" << refused;
+    QTest::newRow("after 1") << 1 << 1 << "refuses" << refused;
+    QTest::newRow("never") << 0 << 5 << "refuses" << refused;
+    QTest::newRow("after 3 untrusted certificates") << 3 << 3 << "untrusted" << untrusted;
+    QTest::newRow("untrusted certificates, never") << 0 << 5 << "untrusted" << untrusted;
+    QTest::newRow("after 2 closed at once") << 2 << 2 << "closes" << lost;
+    QTest::newRow("after 2 reset at once") << 2 << 2 << "resets" << lost;
+    QTest::newRow("after 2 held and closed") << 2 << 2 << "holds and closes" << lost;
 }
 
 void tst_ParallelRun::deadEngineGivenUp()
 {
     QFETCH(int, giveUpAfter);
     QFETCH(int, attempts);
-    QFETCH(bool, untrusted);
+    QFETCH(QString, dead);
     QFETCH(int, end);
 
     TScriptedPeer alive;
     QVERIFY(alive.Listen());
     alive.Answer(TPeerScript().Send(Ok()));
-    QByteArray dead = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add?url=";
+    QByteArray deadPrefix = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/add?url=";
     std::optional<TTestCertificates> certificates;
     TScriptedPeer tls;
-    if (untrusted) {
+    TScriptedPeer silent;
+    if (dead == "untrusted") {
         certificates.emplace();
         QVERIFY2(certificates->IsReady(), qPrintable(certificates->ErrorText()));
         QVERIFY(tls.ListenTls(certificates->Server(TTestCertificates::TKind::Good)));
         tls.Answer(TPeerScript().Send(Ok()));
-        dead = "https://" + tls.Url("/add?url=");
+        deadPrefix = "https://" + tls.Url("/add?url=");
+    } else if (dead != "refuses") {
+        QVERIFY(silent.Listen());
+        if (dead == "closes")
+            silent.Answer(TPeerScript().Close());
+        else if (dead == "resets")
+            silent.Answer(TPeerScript().Reset());
+        else
+            silent.Answer(TPeerScript().Pause(300).Close());
+        deadPrefix = silent.Url("/add?url=");
     }
-    QVERIFY(Load(m_list, { { "Dead", dead }, { "Alive", alive.Url("/add?url=") } },
+    QVERIFY(Load(m_list, { { "Dead", deadPrefix }, { "Alive", alive.Url("/add?url=") } },
         { "a/", "b/", "c/", "d/", "e/" }));
     TPacing pacing;
     pacing.GiveUpAfter = giveUpAfter;
@@ -195,6 +210,8 @@ void tst_ParallelRun::deadEngineGivenUp()
     QCOMPARE(tally.TimedOut, attempts);
     QCOMPARE(tally.Skipped, 5 - attempts);
     QCOMPARE(tls.Connections(), 0); // no handshake ever succeeded
+    if (dead != "refuses" && dead != "untrusted")
+        QCOMPARE(silent.Connections(), attempts);
     for (qint64 i = 0; i < m_results.Count(); ++i) {
         if (m_results.EngineOf(i) == deadEngine && m_results.OutcomeOf(i) == TOutcome::TimeOut)
             QCOMPARE(int(m_results.EndOf(i)), end);
