@@ -8,6 +8,7 @@
 #include "TemporaryFiles.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <cerrno>
 #include <climits>
@@ -54,16 +55,42 @@ QString ReportCollision(const TReportFile& report, const QString& listPath,
         || !SameFile(reportFolder, listFolder))
         return {};
     const QByteArray& name = report.FileName();
+    const QString refused
+        = QStringLiteral("the run writes its control file %1 there").arg(QString::fromUtf8(name));
+    // Every name the run may ask for, with how many of its pairs ask for it and the length of its
+    // engine's part.
+    struct TAsked {
+        int Pairs = 0;
+        qsizetype Stem = 0;
+    };
+    QHash<QByteArray, TAsked> asked;
     for (int n = 1; n <= list.EngineCount; ++n) {
-        // Names are made as the run makes them; only an engine whose part fits is looked at whole.
         const QByteArray& engine = list.EngineNames[size_t(n)];
-        if (!name.startsWith(ControlFileStem(engine, list.Encoding)))
-            continue;
+        const qsizetype stem = ControlFileStem(engine, list.Encoding).size();
         for (int k = 1; k <= list.SiteCount; ++k) {
-            if (ControlFileName(engine, list.Sites[size_t(k)], list.Encoding) == name)
-                return QStringLiteral("the run writes its control file %1 there")
-                    .arg(QString::fromUtf8(name));
+            TAsked& name = asked[ControlFileName(engine, list.Sites[size_t(k)], list.Encoding)];
+            ++name.Pairs;
+            name.Stem = stem;
         }
+    }
+    if (asked.contains(name))
+        return refused;
+    // A name asked for by several pairs is numbered for all but one of them, and each number that
+    // another name asked for already stands for goes to the next: the numbers of a name go up to
+    // its pairs and the names asked for that look numbered like it.
+    for (auto base = asked.cbegin(); base != asked.cend(); ++base) {
+        if (base->Pairs < 2)
+            continue;
+        const std::optional<int> number = NumberOfName(name, base.key(), base->Stem);
+        if (!number)
+            continue;
+        int most = base->Pairs;
+        for (auto other = asked.cbegin(); other != asked.cend(); ++other) {
+            if (NumberOfName(other.key(), base.key(), base->Stem))
+                most += other->Pairs;
+        }
+        if (*number <= most)
+            return refused;
     }
     return {};
 }

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QSet>
+#include <QHash>
+
+#include <optional>
 
 // The part of s after its last "/": all of s without one, empty when s ends with "/".
 QByteArray LastPathPart(QByteArrayView s);
@@ -17,23 +19,40 @@ QByteArray ControlFileName(
 // The first part of every such name of the engine: its name and "_", which hold no extension.
 QByteArray ControlFileStem(const QByteArray& engineName, TListEncoding encoding);
 
-// The control file names a run has written, so that no answer of the run replaces another's. Two
-// sites of one engine can share the last part of their path (www.a.example/index.html and
-// www.b.example/index.html, or every site that ends in "/"); the later answer goes to
-// "<name> (2)<extension>" rather than over the earlier one of the same run.
+// name with the number n before its extension ("<name> (n)<extension>"). stem: the bytes of the
+// engine's name and "_", which hold no extension.
+QByteArray NumberedName(const QByteArray& name, qsizetype stem, int n);
+// The number of candidate when it is name numbered as NumberedName numbers it (2 or more).
+std::optional<int> NumberOfName(
+    const QByteArray& candidate, const QByteArray& name, qsizetype stem);
+
+// The control file names of a run's submissions, so that no answer of the run replaces another's.
+// Two sites of one engine can share the last part of their path (www.a.example/index.html and
+// www.b.example/index.html, or every site that ends in "/"), and two engines can make the same
+// name ("A_b" with "c", "A" with "b_c"); the later submission's answer goes to
+// "<name> (2)<extension>" rather than over the earlier one. A name is claimed when its submission
+// begins, so that no two exchanges in flight at once can hold it.
 class TControlFileNames final {
 public:
     // A new run: its names start afresh.
-    void Clear() { m_written.clear(); }
+    void Clear();
 
-    // The name for an answer: name itself, or, when an answer of this run already went there, the
-    // same with a number before its extension. stem: the bytes of the engine's name and "_",
-    // which hold no extension.
-    QByteArray Unused(const QByteArray& name, qsizetype stem) const;
+    // The name for the answer of a submission that begins now: name itself, or, when another
+    // submission of this run holds it, the same with the lowest number that none holds. The name
+    // is held until Release.
+    QByteArray Claim(const QByteArray& name, qsizetype stem);
 
-    // An answer now stands under name.
-    void Written(const QByteArray& name) { m_written.insert(name); }
+    // The submission that claimed name left no answer there (it got none, or is sent once more):
+    // another may have the name.
+    void Release(const QByteArray& name);
 
 private:
-    QSet<QByteArray> m_written;
+    struct TClaim {
+        QByteArray Name; // as it was asked for, before any number
+        int Number = 1;  // 1: not numbered
+    };
+    QHash<QByteArray, TClaim> m_claimed;
+    // Per name asked for, the lowest number that may be free: a run of 9999 sites that all end in
+    // "/" does not search from 2 upward for each.
+    QHash<QByteArray, int> m_nextNumber;
 };

@@ -32,7 +32,7 @@ void TListRun::End()
     m_results.EndRun();
 }
 
-TListRun::TPair TListRun::PairAt(int engine, int site) const
+TListRun::TPair TListRun::PairAt(int engine, int site)
 {
     TPair pair;
     pair.Engine = engine;
@@ -43,7 +43,7 @@ TListRun::TPair TListRun::PairAt(int engine, int site) const
     pair.Encoding = m_list.Encoding;
     pair.Url = SubmissionUrl(pair.EngineUrl, pair.SiteText);
     pair.ControlFile
-        = m_controlFiles.Unused(ControlFileName(pair.EngineName, pair.SiteText, pair.Encoding),
+        = m_controlFiles.Claim(ControlFileName(pair.EngineName, pair.SiteText, pair.Encoding),
             ControlFileStem(pair.EngineName, pair.Encoding).size());
     return pair;
 }
@@ -53,9 +53,14 @@ void TListRun::Record(const TPair& pair, const TExchangeOutcome& outcome, bool c
     const TOutcome counted = OutcomeOf(outcome.End);
     const bool written
         = controlFiles && (counted == TOutcome::Success || counted == TOutcome::Failure);
-    if (written)
-        m_controlFiles.Written(pair.ControlFile);
+    if (!written)
+        m_controlFiles.Release(pair.ControlFile);
     Add(pair, outcome, written ? pair.ControlFile : QByteArray());
+}
+
+void TListRun::SendOnceMore(const TPair& pair)
+{
+    m_controlFiles.Release(pair.ControlFile);
 }
 
 void TListRun::RecordNotSent(int engine, int site, TExchangeEnd end, const QString& detail)

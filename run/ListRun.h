@@ -33,7 +33,7 @@ public:
         // The request URL: the engine's prefix followed by the site, the list's bytes.
         QByteArray Url;
         // Where its answer goes when control files are written: the pair's control file name,
-        // numbered when an answer of this run already stands under it.
+        // numbered when another submission of this run holds it.
         QByteArray ControlFile;
     };
 
@@ -54,12 +54,16 @@ public:
     // The next site of the engine from site from on that the run sends; 0 when none is left.
     int NextSite(int engine, int from) const { return m_pairs.NextSite(m_list, engine, from); }
 
-    // The pair as it stands now, at the start of its submission.
-    TPair PairAt(int engine, int site) const;
+    // The pair as it stands now, at the start of its submission; its control file name is held
+    // for it from now on, until its record says that no answer stands there.
+    TPair PairAt(int engine, int site);
 
     // The end of a pair's exchange. Its answer stands in its control file when control files were
     // written and an answer came (a success or a failure; a time-out has no file).
     void Record(const TPair& pair, const TExchangeOutcome& outcome, bool controlFiles);
+    // The pair's exchange ended without a record, since the pair is sent once more: whatever its
+    // answer left under its control file name, the next answer replaces.
+    void SendOnceMore(const TPair& pair);
     // A pair that was not sent, with the end that says why (Skipped, GivenUp, PauseTooLong).
     void RecordNotSent(int engine, int site, TExchangeEnd end, const QString& detail = {});
 

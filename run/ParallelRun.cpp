@@ -237,6 +237,7 @@ void TParallelRun::Settle(TEngine& engine)
             = QDeadlineTimer(std::max<qint64>(pause, m_pacing.MinIntervalMs), Qt::PreciseTimer);
         if (engine.SentOnceMore != engine.Site) {
             engine.SentOnceMore = engine.Site;
+            m_listRun.SendOnceMore(engine.InFlight);
             AdvanceSoon();
             return;
         }

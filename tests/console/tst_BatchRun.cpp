@@ -277,6 +277,8 @@ private slots:
     void reportNotWritableStopsBeforeAnyRequest();
     void reportTargets_data();
     void reportTargets();
+    void reportNotOverANumberedControlFile_data();
+    void reportNotOverANumberedControlFile();
     void reportOnStandardOutputByName_data();
     void reportOnStandardOutputByName();
     void namesOfAnyBytes();
@@ -845,6 +847,47 @@ void tst_BatchRun::reportTargets()
         QCOMPARE(content, list);
     QTEST(EntryKind(path), "kind");
     QTEST(Entries(m_dir->Path()), "folder");
+}
+
+void tst_BatchRun::reportNotOverANumberedControlFile_data()
+{
+    QTest::addColumn<QByteArrayList>("sites");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArrayList twoPages { "shop.example/page", "blog.example/page" };
+    QTest::newRow("the second of a name") << twoPages << "Alpha_page (2)" << true;
+    QTest::newRow("beyond the pairs of a name") << twoPages << "Alpha_page (3)" << false;
+    QTest::newRow("a name asked for once")
+        << QByteArrayList { "shop.example/page" } << "Alpha_page (2)" << false;
+    // A site whose own name looks numbered takes a number from the name it looks like.
+    QTest::newRow("passed over a name that looks numbered")
+        << (twoPages + QByteArrayList { "x.example/page (2)" }) << "Alpha_page (3)" << true;
+}
+
+void tst_BatchRun::reportNotOverANumberedControlFile()
+{
+    QFETCH(QByteArrayList, sites);
+    QFETCH(QString, report);
+    QFETCH(bool, refused);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nDanke"));
+    WriteFile(m_dir->FilePath(QStringLiteral("SITEHERD.INI")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, sites));
+
+    TBatchProcess batch;
+    batch.Start({ "--batch", "--control-files", "--report", report }, m_dir->Path());
+    QVERIFY(batch.Finish());
+    const QByteArray err = batch.Process.readAllStandardError();
+    QCOMPARE(batch.Process.exitCode(), refused ? 2 : 0);
+    QCOMPARE(peer.Connections(), refused ? 0 : int(sites.size()));
+    if (refused)
+        QVERIFY2(err.endsWith(": the run writes its control file " + report.toUtf8() + " there\n"),
+            err.constData());
+    else
+        QVERIFY2(err.isEmpty(), err.constData());
 }
 
 void tst_BatchRun::reportOnStandardOutputByName_data()

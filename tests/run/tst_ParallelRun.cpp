@@ -9,6 +9,8 @@
 #include "SubmissionList.h"
 #include "TestCertificates.h"
 
+#include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
@@ -59,6 +61,7 @@ private slots:
     void enginesAtOnce();
     void spacingBetweenSubmissions();
     void onlyThePairsAskedFor();
+    void controlFilesOfExchangesAtOnce();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -289,6 +292,40 @@ void tst_ParallelRun::onlyThePairsAskedFor()
     run.Run();
     QCOMPARE(peer.RequestPaths(), QByteArrayList({ "/a?u=y/", "/b?u=x/", "/b?u=y/", "/b?u=z/" }));
     QCOMPARE(m_results.PlannedPairs(), 4);
+}
+
+void tst_ParallelRun::controlFilesOfExchangesAtOnce()
+{
+    // Two engines of one name, and two whose names and sites make the same name ("A_b" with "c",
+    // "A" with "b_c"), all in flight at once: each answer under a name of its own.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.AnswerBy([](const QByteArray& request) {
+        const QByteArray path = request.mid(4, request.indexOf(' ', 4) - 4);
+        return std::optional(TPeerScript().Pause(200).Send(Ok("answer to " + path)));
+    });
+    QVERIFY(Load(m_list,
+        { { "Dup", peer.Url("/one?u=") }, { "Dup", peer.Url("/two?u=") },
+            { "A_b", peer.Url("/ab?u=") }, { "A", peer.Url("/a?u=") } },
+        { "a.example/page", "b.example/page", "s.example/c", "s.example/b_c" }));
+    TParallelRun run(m_list, m_results, TPacing(), 4, true);
+    run.Run();
+
+    QCOMPARE(peer.Connections(), 16);
+    QVERIFY(peer.MostOpenAtOnce() > 1);
+    QSet<QByteArray> names;
+    for (qint64 i = 0; i < m_results.Count(); ++i) {
+        const TRunResults::TResult record = m_results.At(i);
+        QCOMPARE(m_results.OutcomeOf(i), TOutcome::Success);
+        QVERIFY2(!names.contains(record.ControlFile), record.ControlFile.constData());
+        names.insert(record.ControlFile);
+        QFile file(QString::fromUtf8(record.ControlFile));
+        QVERIFY2(file.open(QIODevice::ReadOnly), record.ControlFile.constData());
+        const QByteArray firstUrl = record.FirstUrl;
+        QCOMPARE(file.readAll(), "answer to " + firstUrl.mid(firstUrl.indexOf('/')));
+    }
+    QCOMPARE(names.size(), 16);
+    QVERIFY(names.contains("Dup_page (4)"));
 }
 
 QTEST_GUILESS_MAIN(tst_ParallelRun)
