@@ -287,7 +287,7 @@ QByteArray TRunResults::LastUrlOf(const TRecord& record) const
     const TLastUrl& entry = m_lastUrls[m_extras[record.Extra].LastUrl];
     const QByteArray& site = m_sites[record.Site];
     if (m_extras[record.Extra].LastUrl == 0)
-        return m_engines[record.Engine].Url + site;
+        return SubmissionUrl(m_engines[record.Engine].Url, site);
     if (!entry.AroundSite)
         return m_bytes[entry.Head];
     return m_bytes[entry.Head] + site + m_bytes[entry.Tail];

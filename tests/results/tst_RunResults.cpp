@@ -516,7 +516,7 @@ void tst_RunResults::redirectedUrlsShareTheirParts()
     // An engine that sends every request on with the site in the new URL, and one that sends
     // them all to one place: each record reads back its own last URL.
     TRunResults results;
-    results.BeginRun(4);
+    results.BeginRun(6);
     TExchangeOutcome outcome;
     outcome.End = TExchangeEnd::Success;
     outcome.Status = 200;
@@ -529,6 +529,9 @@ void tst_RunResults::redirectedUrlsShareTheirParts()
     results.Add("Beta", "engine.example/b?u=", "a.example/", outcome);
     outcome.LastUrl.clear();
     results.Add("Beta", "engine.example/b?u=", "b.example/x", outcome);
+    // A site sent as a query value: where the request went is the encoded address, as sent.
+    outcome.LastUrl = "engine.example/b?u=shop.example/p?id=7%26lang=de";
+    results.Add("Beta", "engine.example/b?u=", "shop.example/p?id=7&lang=de", outcome);
 
     QCOMPARE(
         results.At(0).LastUrl, QByteArray("https://engine.example/ping?u=a.example/&via=http"));
@@ -539,6 +542,8 @@ void tst_RunResults::redirectedUrlsShareTheirParts()
     QCOMPARE(results.At(3).LastUrl, QByteArray("https://engine.example/thanks"));
     // No last URL from the client: the request went where it was sent.
     QCOMPARE(results.At(4).LastUrl, QByteArray("engine.example/b?u=b.example/x"));
+    QCOMPARE(results.At(5).LastUrl, results.At(5).FirstUrl);
+    QCOMPARE(results.At(5).LastUrl, QByteArray("engine.example/b?u=shop.example/p?id=7%26lang=de"));
 }
 
 QTEST_GUILESS_MAIN(tst_RunResults)
