@@ -96,6 +96,8 @@ public:
     // list in one encoding wrote them.
     int EngineCount() const { return static_cast<int>(m_engines.size()); }
     const QByteArray& EngineName(int engine) const { return m_engines[engine].Name; }
+    // Its submission prefix, as the list wrote it.
+    const QByteArray& EngineUrl(int engine) const { return m_engines[engine].Url; }
     // The name as the window and the terminal show it.
     QString EngineDisplayName(int engine) const;
     const TTally& EngineTally(int engine) const { return m_engines[engine].Tally; }

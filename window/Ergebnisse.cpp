@@ -623,7 +623,17 @@ void TFErgebnisse::Refresh()
         CBEngine->addItem(m_results.EngineDisplayName(m_enginesListed), m_enginesListed);
     m_summary.Refresh();
     LRun->setText(RunLine(m_results));
-    BtnRetry->setEnabled(!m_results.Running() && m_results.Totals().Done < m_results.Count());
+    BtnRetry->setEnabled(
+        m_retryPossible && !m_results.Running() && m_results.Totals().Done < m_results.Count());
+    BtnRetry->setToolTip(m_retryPossible
+            ? QString()
+            : QStringLiteral("Seit diesem Lauf wurde eine andere Liste geöffnet."));
+}
+
+void TFErgebnisse::SetRetryPossible(bool possible)
+{
+    m_retryPossible = possible;
+    Refresh();
 }
 
 void TFErgebnisse::FilterChanged()

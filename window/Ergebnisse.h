@@ -162,6 +162,10 @@ public:
     // once for each list read.
     void ShowListWarnings(const QStringList& lines);
 
+    // Whether the run shown can be sent again: not once another list has been read, whose engines
+    // and sites are no longer that run's.
+    void SetRetryPossible(bool possible);
+
     // The lines the warnings box shows at most before it scrolls.
     static constexpr int WarningLinesShown = 6;
     // "Speichern unter...": asks for a file and writes every record of the run to it as CSV.
@@ -177,7 +181,8 @@ public:
 
 signals:
     // "Fehlgeschlagene erneut senden": the user asks for a run over the pairs of the run shown
-    // that did not succeed. Offered when that run has ended and has such pairs.
+    // that did not succeed. Offered when that run has ended and has such pairs, and its list is
+    // still the one read last.
     void RetryFailedRequested();
 
 protected:
@@ -198,5 +203,6 @@ private:
     TEngineSummaryModel m_summary;
     QTimer m_refreshTimer;
     quint64 m_runNumber = 0;
+    bool m_retryPossible = true;
     int m_enginesListed = 0;
 };

@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
@@ -33,6 +34,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -370,8 +374,12 @@ void TFProgram::ShowListWarnings()
 
 bool TFProgram::ReadList(const QString& path)
 {
-    // Whatever the read leaves in the list, the user has not seen its warnings yet.
+    // Whatever the read leaves in the list, the user has not seen its warnings yet, and the
+    // engines and sites of the last run may no longer be the list's.
     m_listAccepted = false;
+    ++m_listReads;
+    if (m_resultsWindow)
+        m_resultsWindow->SetRetryPossible(RetryPossible());
     QString reason;
     try {
         if (m_list.LoadIniFile(path) != TSubmissionList::ReadFailed)
@@ -389,8 +397,13 @@ bool TFProgram::ReadList(const QString& path)
 void TFProgram::BtnStartClick()
 {
     // A Start while a run is active is ignored by the run: nothing to ask then.
-    if (!m_run.Active() && !MaySendList())
-        return;
+    if (!m_run.Active()) {
+        if (!MaySendList())
+            return;
+        m_listReadOfRun = m_listReads;
+        if (m_resultsWindow)
+            m_resultsWindow->SetRetryPossible(RetryPossible());
+    }
     m_run.BtnStartClick();
 }
 
@@ -443,11 +456,18 @@ void TFProgram::ffnen1Click()
     const QStringList chosen = OpenDialog->selectedFiles();
     if (chosen.isEmpty())
         return;
+    // Sending an earlier run's pairs again is about that run's list: another list ends it after
+    // the submission in flight, rather than giving it other engines or sites.
+    const bool retryEnded = m_run.Active() && m_retrying;
+    if (retryEnded)
+        BtnStopClick();
     if (ReadList(chosen.constFirst()))
         ShowListWarnings();
     // A run goes on with the new list from its next submission: one that would send an engine's
     // sites to another goes no further unless the user says so.
-    if (m_run.Active() && !MaySendList())
+    if (retryEnded)
+        ShowStatus(QStringLiteral("Erneutes Senden beendet: eine andere Liste wurde geöffnet"));
+    else if (m_run.Active() && !MaySendList())
         BtnStopClick();
 }
 
@@ -458,6 +478,7 @@ void TFProgram::Ergebnisse1Click()
     if (!m_resultsWindow) {
         m_resultsWindow = new TFErgebnisse(m_run.Results(), this);
         m_resultsWindow->ShowListWarnings(m_listWarnings);
+        m_resultsWindow->SetRetryPossible(RetryPossible());
         connect(m_resultsWindow, &TFErgebnisse::RetryFailedRequested, this,
             [this] { Guarded([this] { RetryFailedClick(); }); });
     }
@@ -505,21 +526,26 @@ void TFProgram::Verlauf1Click()
 
 void TFProgram::RetryFailedClick()
 {
-    if (m_run.Active())
+    if (m_run.Active() || !RetryPossible())
         return;
     const TRunResults& results = m_run.Results();
-    QSet<QPair<QByteArray, QByteArray>> failed;
+    // A pair is its engine's name and address with the site: the run sends a pair of the list
+    // only where all three are still what the run shown sent.
+    std::set<std::tuple<QByteArray, QByteArray, QByteArray>> failed;
     for (qint64 i = 0; i < results.Count(); ++i) {
         if (Admits(TOutcomeFilter::NotSucceeded, results.OutcomeOf(i))) {
             const TRunResults::TResult result = results.At(i);
-            failed.insert({ result.EngineName, result.Site });
+            failed.insert({ result.EngineName, results.EngineUrl(result.Engine), result.Site });
         }
     }
-    if (failed.isEmpty() || !MaySendList())
+    if (failed.empty() || !MaySendList())
         return;
     m_run.OnlyPairs([this, failed](int engine, int site) {
-        return failed.contains({ m_list.EngineNames[size_t(engine)], m_list.Sites[size_t(site)] });
+        return failed.contains({ m_list.EngineNames[size_t(engine)],
+            m_list.EngineUrls[size_t(engine)], m_list.Sites[size_t(site)] });
     });
+    m_retrying = true;
+    const auto done = qScopeGuard([this] { m_retrying = false; });
     StartRunGuarded();
 }
 

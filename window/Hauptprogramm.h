@@ -153,6 +153,8 @@ public:
     // The results window's "Fehlgeschlagene erneut senden": a run, as Start runs one, over the
     // pairs of the last run that did not succeed, found in the list as it is now.
     void RetryFailedClick();
+    // Whether the results window may offer the run it shows to be sent again.
+    bool RetryPossible() const { return m_listReads == m_listReadOfRun; }
     TFErgebnisse* ResultsWindow() const { return m_resultsWindow; }
     // Datei/Verlauf...: the history window over the engines of the list, made at first use.
     void Verlauf1Click();
@@ -218,6 +220,12 @@ private:
     QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."
     bool m_statusShowsWarnings = false;
     bool m_listAccepted = false;
+    // Counts the lists read; the run shown in the results window was of the list of read number
+    // m_listReadOfRun, and only then can its pairs be sent again.
+    quint64 m_listReads = 0;
+    quint64 m_listReadOfRun = 0;
+    // The run that is active sends the pairs of an earlier run again.
+    bool m_retrying = false;
     QString m_startDir;
     bool m_startUpFailed = false;
     bool m_shownBefore = false;

@@ -206,6 +206,8 @@ private slots:
     void manyListWarningsShownOnce_data();
     void manyListWarningsShownOnce();
     void failedSentAgainFromTheResults();
+    void retryKeepsToTheRunsList_data();
+    void retryKeepsToTheRunsList();
     void wholeRunAgainstLocalPeers();
     void requestTimerCountsOnTimerDisplay();
     void closeDuringRun_data();
@@ -925,6 +927,76 @@ void TestMainWindow::failedSentAgainFromTheResults()
     QCOMPARE(results.CBOutcome->currentText(), QStringLiteral("Nicht erfolgreich"));
     QCOMPARE(shownPairs(), QStringList({ "Gamma a/", "Gamma b/", "Delta a/", "Delta b/" }));
     QVERIFY(boxes.Boxes.isEmpty());
+}
+
+void TestMainWindow::retryKeepsToTheRunsList_data()
+{
+    // When the other list is opened: after the run (then nothing can be sent again), or while
+    // the retry waits for its first answer (then the retry ends there).
+    QTest::addColumn<bool>("duringRetry");
+    QTest::newRow("after the run") << false;
+    QTest::newRow("while the retry runs") << true;
+}
+
+void TestMainWindow::retryKeepsToTheRunsList()
+{
+    // Both lists have an engine [Bad], each at its own address; the first list's fails for
+    // three sites. No request of the retry goes to the second list's [Bad], nor with its sites.
+    QFETCH(bool, duringRetry);
+    TScriptedPeer first;
+    TScriptedPeer second;
+    QVERIFY(first.Listen());
+    QVERIFY(second.Listen());
+    first.Answer(TPeerScript().Send("HTTP/1.0 500 Internal Server Error\r\n\r\nno"));
+    second.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    TStartDir dir("[Bad]\r\nURL=" + first.Url("/first?url=") + "\r\n[SITES]\r\na/\r\nb/\r\nc/\r\n");
+    WriteFile(dir.Path(QStringLiteral("other.ini")),
+        "[Bad]\r\nURL=" + second.Url("/second?url=") + "\r\n[SITES]\r\na/\r\nz/\r\n");
+    TBoxAnswerer boxes;
+    boxes.OnDialog = [&](QDialog& shown) {
+        auto& dialog = static_cast<QFileDialog&>(shown);
+        dialog.setDirectory(dir.Dir());
+        dialog.selectFile(QStringLiteral("other.ini"));
+        shown.accept();
+    };
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(first.Connections(), 3);
+    w.Ergebnisse1->trigger();
+    TFErgebnisse& results = *w.ResultsWindow();
+    QVERIFY(results.BtnRetry->isEnabled());
+
+    if (duringRetry) {
+        w.Run().OnRecord = [&](qint64 index) {
+            if (index == 0)
+                w.ffnen1->trigger();
+        };
+        QTest::mouseClick(results.BtnRetry, Qt::LeftButton);
+        QCOMPARE(first.Connections(), 4);
+        QCOMPARE(w.Run().Results().Count(), 1);
+        QCOMPARE(w.StatusBar->currentMessage(),
+            QStringLiteral("Erneutes Senden beendet: eine andere Liste wurde geöffnet"));
+    } else {
+        w.ffnen1->trigger();
+        results.Refresh();
+        QVERIFY(!results.BtnRetry->isEnabled());
+        // Asked for anyway (a click that came before the button was disabled): nothing goes.
+        w.RetryFailedClick();
+        QCOMPARE(first.Connections(), 3);
+        QCOMPARE(w.Run().Results().Count(), 3);
+    }
+    QCOMPARE(second.Connections(), 0);
+    results.Refresh();
+    QVERIFY(!results.BtnRetry->isEnabled());
+    // The second list is the list now: Start sends it.
+    w.Run().OnRecord = nullptr;
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(second.RequestPaths(), QByteArrayList({ "/second?url=a/", "/second?url=z/" }));
+    results.Refresh();
+    QVERIFY(!results.BtnRetry->isEnabled()); // every pair succeeded
 }
 
 void TestMainWindow::wholeRunAgainstLocalPeers()
