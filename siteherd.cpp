@@ -14,6 +14,7 @@
 #include "FileNames.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
+#include "HistoryReport.h"
 #include "ListCheck.h"
 #include "ProgramNames.h"
 #include "RunState.h"
@@ -90,7 +91,14 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
         return RunBatch({ commandLine.List, commandLine.Report,
             commandLine.SpreadsheetReport ? TCsvForm::Spreadsheet : TCsvForm::Comma,
             commandLine.ControlFiles, commandLine.Parallel, commandLine.MinIntervalMs,
-            commandLine.GiveUpAfter, commandLine.Retry, commandLine.AcceptWarnings });
+            commandLine.GiveUpAfter, commandLine.Retry, commandLine.AcceptWarnings,
+            commandLine.History });
+    }
+    case TCommandLine::TAction::HistoryReport: {
+        QCoreApplication app(qtArgc, argv);
+        return PrintHistoryReport(
+            commandLine.History.isEmpty() ? QString() : AbsoluteFileName(commandLine.History),
+            commandLine.List);
     }
     case TCommandLine::TAction::CheckList: {
         QCoreApplication app(qtArgc, argv);
@@ -120,6 +128,9 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
             QCoreApplication::quit();
     });
 
+    // Named from where the program started, before the start folder becomes the current one.
+    const QString historyPath
+        = commandLine.History.isEmpty() ? QString() : AbsoluteFileName(commandLine.History);
     const std::optional<QString> startList = EnterStartFolder(commandLine);
     if (!startList)
         return EXIT_FAILURE;
@@ -128,6 +139,8 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     TRunState state;
 
     TFProgram FProgram(list, state, *startList);
+    if (!historyPath.isEmpty())
+        FProgram.SetHistoryPath(historyPath);
     // Without a usable list there is nothing to do: the user has seen why, and the window never
     // comes up, so no jingle plays either.
     if (FProgram.StartUpFailed())

@@ -7,10 +7,12 @@
 #include "EarlierReport.h"
 #include "Exception.h"
 #include "FileNames.h"
+#include "HistoryStore.h"
 #include "ListCheck.h"
 #include "ParallelRun.h"
 #include "ReportFile.h"
 #include "ResultsCsv.h"
+#include "RunHistory.h"
 #include "RunResults.h"
 #include "SignalNotifier.h"
 #include "StandardStreams.h"
@@ -313,6 +315,8 @@ int RunBatch(const TBatchOptions& options)
     const QString reportPath = options.Report == QLatin1String("-") || options.Report.isEmpty()
         ? options.Report
         : AbsoluteFileName(options.Report);
+    const QString historyPath = options.History.isEmpty() ? THistoryStore::DefaultPath()
+                                                          : AbsoluteFileName(options.History);
 
     TSubmissionList list;
     if (list.LoadIniFile(listPath) == TSubmissionList::ReadFailed) {
@@ -424,6 +428,22 @@ int RunBatch(const TBatchOptions& options)
         : std::clamp(list.EngineCount, 1, TParallelRun::MaxDefaultParallel);
     TRunResults results;
     TParallelRun run(list, results, pacing, parallel, options.ControlFiles);
+    // Every pair is recorded in the history as the run records it. A history that cannot be used
+    // is said once, here or when it fails, and the run goes on without it.
+    std::optional<THistoryStore> historyStore;
+    std::optional<TRunHistory> history;
+    const auto sayHistory = [&historyStore] {
+        if (historyStore) {
+            if (const std::optional<THistoryNotice> notice = historyStore->TakeNotice())
+                Complain(notice->English);
+        }
+    };
+    if (!historyPath.isEmpty()) {
+        historyStore.emplace(historyPath);
+        history.emplace(*historyStore, THistoryRunKind::Batch);
+        run.SetHistory(&*history);
+        sayHistory();
+    }
     if (earlier) {
         // Only the pairs that did not succeed in the earlier report, or that it does not hold.
         run.OnlyPairs(
@@ -467,6 +487,7 @@ int RunBatch(const TBatchOptions& options)
         return BatchExit::CannotRun;
     }
     output.Finish();
+    sayHistory();
 
     if (stoppedBy != 0)
         Write(out,

@@ -28,6 +28,8 @@ struct TBatchOptions {
     QString Retry; // a report of an earlier run whose failed pairs alone are sent
     // Send a list whose warnings change which engine gets which requests, as it stands.
     bool AcceptWarnings = false;
+    // The history the run records its pairs in; empty: THistoryStore::DefaultPath().
+    QString History;
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.

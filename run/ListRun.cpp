@@ -1,5 +1,6 @@
 #include "ListRun.h"
 
+#include "RunHistory.h"
 #include "RunResults.h"
 #include "SubmissionUrl.h"
 
@@ -24,7 +25,10 @@ void TListRun::Begin()
 {
     m_controlFiles.Clear();
     m_results.BeginRun(m_planned);
-    m_results.NameRun(m_list.Path, QDateTime::currentDateTime());
+    const QDateTime started = QDateTime::currentDateTime();
+    m_results.NameRun(m_list.Path, started);
+    if (m_history)
+        m_history->Begin(m_list.Path, started);
 }
 
 void TListRun::End()
@@ -81,6 +85,8 @@ void TListRun::Add(
 {
     m_results.Add(
         pair.EngineName, pair.EngineUrl, pair.SiteText, outcome, pair.Encoding, controlFile);
+    if (m_history)
+        m_history->Record(m_results, m_results.Count() - 1);
     if (OnRecord)
         OnRecord(m_results.Count() - 1);
 }

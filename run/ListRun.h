@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class TRunHistory;
 class TRunResults;
 
 // What every run over a list does with its pairs of engine and site, whichever run sends them:
@@ -67,6 +68,9 @@ public:
     // A pair that was not sent, with the end that says why (Skipped, GivenUp, PauseTooLong).
     void RecordNotSent(int engine, int site, TExchangeEnd end, const QString& detail = {});
 
+    // Where the runs from now on record their pairs besides the results; none: nowhere.
+    void SetHistory(TRunHistory* history) { m_history = history; }
+
     // Told of every record as the run adds it, with its number in the results.
     std::function<void(qint64 index)> OnRecord;
 
@@ -78,4 +82,5 @@ private:
     TPairFilter m_pairs;
     qint64 m_planned = 0;
     TControlFileNames m_controlFiles;
+    TRunHistory* m_history = nullptr;
 };

@@ -74,6 +74,8 @@ public:
     void Abandon();
     bool Finished() const { return m_finished; }
 
+    // Where runs from now on record their pairs besides the results; none: nowhere.
+    void SetHistory(TRunHistory* history) { m_listRun.SetHistory(history); }
     // Told of every record as the run adds it, with its number in the results.
     std::function<void(qint64 index)> OnRecord;
     // Each engine's exchange, once made, before its first request: tests set their seams here.

@@ -64,6 +64,8 @@ public:
 
     // What became of each pair of the current or last run.
     const TRunResults& Results() const { return m_results; }
+    // Where runs from now on record their pairs besides the results; none: nowhere.
+    void SetHistory(TRunHistory* history) { m_listRun.SetHistory(history); }
     // Told of every record as the run adds it, with its number in Results().
     std::function<void(qint64 index)> OnRecord;
 

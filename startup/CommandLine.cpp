@@ -19,6 +19,8 @@ const QString MinIntervalOption = QStringLiteral("min-interval");
 const QString GiveUpAfterOption = QStringLiteral("give-up-after");
 const QString RetryOption = QStringLiteral("retry");
 const QString AcceptWarningsOption = QStringLiteral("accept-warnings");
+const QString HistoryOption = QStringLiteral("history");
+const QString HistoryReportOption = QStringLiteral("history-report");
 
 // The batch run's options besides --batch itself.
 const QStringList BatchOnlyOptions { ReportOption, ReportFormatOption, ControlFilesOption,
@@ -100,6 +102,15 @@ QList<QCommandLineOption> CommandLineOptions()
                            "which requests (a misspelt URL= line, a section line without its "
                            "bracket, a second URL= line in a section) as it stands; without it "
                            "such a list is refused with exit status 2.")),
+        QCommandLineOption(HistoryOption,
+            QStringLiteral("Record every submission in the history FILE, and read it there, "
+                           "instead of ~/.local/share/siteherd/history.sqlite (under "
+                           "$XDG_DATA_HOME where that is set)."),
+            QStringLiteral("FILE")),
+        QCommandLineOption(HistoryReportOption,
+            QStringLiteral("Print, for each engine of the list, its last runs (when, sent, "
+                           "successes, failures, time-outs, unchanged) and when each site was last "
+                           "announced successfully; submit nothing.")),
         QCommandLineOption(CheckOption,
             QStringLiteral("Read the list and print, line by line, what will go wrong or looks "
                            "unintended in it (an engine without its own URL= line, a misspelt "
@@ -149,6 +160,19 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         commandLine.List = lists.constFirst();
     }
 
+    commandLine.History = parser.value(HistoryOption);
+    if (parser.isSet(HistoryOption) && commandLine.History.isEmpty())
+        return Refused(QStringLiteral("--history needs a FILE."));
+    if (parser.isSet(HistoryReportOption)) {
+        for (const QString& option :
+            QStringList { BatchOption, UserFolderOption, CheckOption } + BatchOnlyOptions) {
+            if (parser.isSet(option))
+                return Refused(
+                    QStringLiteral("--history-report and --%1 exclude each other.").arg(option));
+        }
+        commandLine.Action = TCommandLine::TAction::HistoryReport;
+        return commandLine;
+    }
     if (parser.isSet(CheckOption)) {
         for (const QString& option :
             QStringList { BatchOption, UserFolderOption } + BatchOnlyOptions) {

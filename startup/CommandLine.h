@@ -13,12 +13,13 @@
 
 struct TCommandLine {
     enum class TAction {
-        StartWindow,  // start the window as the fields below say
-        RunBatch,     // run List without a window, as the batch fields say
-        CheckList,    // read List, say what is wrong or looks unintended in it, and end
-        PrintHelp,    // print Text on standard output and end
-        PrintVersion, // print Text on standard output and end
-        Refuse,       // print Text on standard error and end with ExitBadCommandLine
+        StartWindow,   // start the window as the fields below say
+        RunBatch,      // run List without a window, as the batch fields say
+        CheckList,     // read List, say what is wrong or looks unintended in it, and end
+        HistoryReport, // print the history of List's engines and sites, and end
+        PrintHelp,     // print Text on standard output and end
+        PrintVersion,  // print Text on standard output and end
+        Refuse,        // print Text on standard error and end with ExitBadCommandLine
     };
 
     TAction Action = TAction::StartWindow;
@@ -42,6 +43,8 @@ struct TCommandLine {
     QString Retry;
     // For a batch run: send a list whose warnings change which engine gets which requests.
     bool AcceptWarnings = false;
+    // The history that runs record in and reports read, as given; empty for the default one.
+    QString History;
     QString Text;
 };
 

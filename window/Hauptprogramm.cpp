@@ -11,6 +11,7 @@
 #include "FramePacer.h"
 #include "Gauge.h"
 #include "HistoryStore.h"
+#include "RunHistory.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
 #include "SubmissionList.h"
@@ -403,6 +404,14 @@ void TFProgram::BtnStartClick()
         m_listReadOfRun = m_listReads;
         if (m_resultsWindow)
             m_resultsWindow->SetRetryPossible(RetryPossible());
+        PrepareHistory();
+        m_run.BtnStartClick();
+        // What went wrong with the history while the run recorded is said once it is over.
+        if (m_recordStore) {
+            if (const std::optional<THistoryNotice> notice = m_recordStore->TakeNotice())
+                ShowStatus(notice->German);
+        }
+        return;
     }
     m_run.BtnStartClick();
 }
@@ -491,6 +500,24 @@ void TFProgram::SetHistoryPath(const QString& path)
 {
     m_historyPath = path;
     m_history.reset();
+    m_run.SetHistory(nullptr);
+    m_recording.reset();
+    m_recordStore.reset();
+}
+
+void TFProgram::PrepareHistory()
+{
+    if (m_historyPath.isEmpty())
+        return;
+    if (!m_recordStore || !m_recordStore->Available()) {
+        m_run.SetHistory(nullptr);
+        m_recording.reset();
+        m_recordStore = std::make_unique<THistoryStore>(m_historyPath);
+        m_recording = std::make_unique<TRunHistory>(*m_recordStore, THistoryRunKind::Window);
+        m_run.SetHistory(m_recording.get());
+    }
+    if (const std::optional<THistoryNotice> notice = m_recordStore->TakeNotice())
+        ShowStatus(notice->German);
 }
 
 void TFProgram::Verlauf1Click()

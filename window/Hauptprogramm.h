@@ -55,6 +55,7 @@ class TFCopyright;
 class TFErgebnisse;
 class TFVerlauf;
 class THistoryStore;
+class TRunHistory;
 class TFramePacer;
 class TGauge;
 class TSmallDigits;
@@ -153,6 +154,9 @@ public:
     // The results window's "Fehlgeschlagene erneut senden": a run, as Start runs one, over the
     // pairs of the last run that did not succeed, found in the list as it is now.
     void RetryFailedClick();
+    // Opens the history the next run records in, where it is not open and usable yet; says once
+    // in the status bar why it cannot be used.
+    void PrepareHistory();
     // Whether the results window may offer the run it shows to be sent again.
     bool RetryPossible() const { return m_listReads == m_listReadOfRun; }
     TFErgebnisse* ResultsWindow() const { return m_resultsWindow; }
@@ -215,6 +219,10 @@ private:
     // for again each time.
     std::unique_ptr<THistoryStore> m_history;
     QString m_historyPath;
+    // Where the runs record their pairs: the same file, opened to write when the first run
+    // begins, and opened again for a run after one that could not use it.
+    std::unique_ptr<THistoryStore> m_recordStore;
+    std::unique_ptr<TRunHistory> m_recording;
 
     QString m_startList;
     QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."

@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 #include "ErrorBox.h"
 #include "Hauptprogramm.h"
+#include "HistoryStore.h"
 #include "HttpClient.h"
 #include "Nginx.h"
 #include "ProgramNames.h"
@@ -303,6 +304,9 @@ private slots:
     void signalReachesTheEventLoop();
     void ignoredSignalStaysIgnored();
     void secondSignalEndsAtOnceLeavingNoTemporary();
+    void historyOfEveryPair();
+    void historyKeptWhenKilled();
+    void damagedHistoryKeptAside();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -826,8 +830,11 @@ void tst_BatchRun::reportTargets()
     if (err.isEmpty())
         QVERIFY2(shownErr.isEmpty(), shownErr.constData());
     else
-        QVERIFY2(
-            shownErr.startsWith("siteherd: cannot write the report ") && shownErr.endsWith(err),
+        // Under a file size limit the history cannot be written either, and says so first.
+        QVERIFY2((shownErr.startsWith("siteherd: cannot write the report ")
+                     || (!wrapper.isEmpty()
+                         && shownErr.contains("\nsiteherd: cannot write the report ")))
+                && shownErr.endsWith(err),
             shownErr.constData());
 
     // A device is not read: /dev/full gives zeros without end.
@@ -1560,6 +1567,121 @@ void tst_BatchRun::secondSignalEndsAtOnceLeavingNoTemporary()
     QVERIFY(batch.Finish(5000));
     QCOMPARE(batch.Process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(Entries(m_dir->Path()), QStringList { "SITEHERD.INI" });
+}
+
+void tst_BatchRun::historyOfEveryPair()
+{
+    // Alpha succeeds, Beta fails, Gamma has no address of its own, Delta refuses: every pair is
+    // recorded, run after run, and --history-report reads them back per engine and per site.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.AnswerBy([](const QByteArray& request) {
+        return std::optional(
+            TPeerScript().Send(request.startsWith("GET /beta") ? "HTTP/1.0 404 Not Found\r\n\r\n"
+                                                               : "HTTP/1.0 200 OK\r\n\r\n"));
+    });
+    const QByteArray delta = "127.0.0.1:" + QByteArray::number(ClosedPort()) + "/delta?u=";
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/alpha?u=") }, { "Beta", peer.Url("/beta?u=") },
+                     { "Gamma", {} }, { "Delta", delta } },
+            { "a.example/", "b.example/" }));
+    const QString historyPath = m_dir->FilePath(QStringLiteral("kept/history.sqlite"));
+    for (int run = 0; run < 2; ++run) {
+        TBatchProcess batch;
+        batch.Start({ "--batch", "--history", "kept/history.sqlite", "shop.ini" }, m_dir->Path());
+        QVERIFY(batch.Finish());
+        QCOMPARE(batch.Process.exitCode(), 1);
+        const QByteArray err = batch.Process.readAllStandardError();
+        QVERIFY2(!err.contains("history"), err.constData());
+    }
+    // Only the owner may read what was announced where.
+    QCOMPARE(QFileInfo(historyPath).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+        QFileDevice::Permissions());
+
+    THistoryStore history(historyPath, THistoryStore::TOpen::ExistingOnly);
+    QVERIFY(history.Available());
+    const QList<THistoryEngineRun> alpha = history.LastRuns(peer.Url("/alpha?u="), 5);
+    QCOMPARE(alpha.size(), 2);
+    QCOMPARE(alpha[0].Kind, THistoryRunKind::Batch);
+    QCOMPARE(alpha[0].ListPath, m_dir->FilePath(QStringLiteral("shop.ini")));
+    QCOMPARE(alpha[0].Successes, 2);
+    const QList<THistoryEngineRun> beta = history.LastRuns(peer.Url("/beta?u="), 5);
+    QCOMPARE(beta.size(), 2);
+    QCOMPARE(beta[0].Failures, 2);
+    const QList<THistoryEngineRun> refused = history.LastRuns(delta, 5);
+    QCOMPARE(refused.size(), 2);
+    QCOMPARE(refused[0].TimeOuts, 2);
+    QVERIFY(history.LastSuccess(peer.Url("/alpha?u="), "b.example/"));
+    QVERIFY(!history.LastSuccess(peer.Url("/beta?u="), "b.example/"));
+
+    TBatchProcess report;
+    report.Start(
+        { "--history-report", "--history", "kept/history.sqlite", "shop.ini" }, m_dir->Path());
+    QVERIFY(report.Finish());
+    QCOMPARE(report.Process.exitCode(), 0);
+    const QString text = QString::fromUtf8(report.Process.readAllStandardOutput());
+    QVERIFY2(text.contains(
+                 QStringLiteral("\nAlpha (") + QString::fromUtf8(peer.Url("/alpha?u=")) + u')'),
+        qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("batch   sent 2  successes 2  failures 0")), 2);
+    QCOMPARE(text.count(QStringLiteral("batch   sent 2  successes 0  failures 2")), 2);
+    QCOMPARE(text.count(QStringLiteral("time-outs 2")), 2);
+    QVERIFY2(!text.contains(QStringLiteral("\nGamma")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("  a.example/  ")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("never")), qPrintable(text));
+}
+
+void tst_BatchRun::historyKeptWhenKilled()
+{
+    // Killed while its fourth submission waits: the three records made before are in the history.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    for (int site = 0; site < 3; ++site)
+        peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    peer.Answer(TPeerScript().Stall());
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/", "c/", "d/", "e/" }));
+    TBatchProcess batch;
+    batch.Start({ "--batch", "--history", "history.sqlite", "shop.ini" }, m_dir->Path());
+    QVERIFY(WaitFor([&] { return peer.Received(3).endsWith("\r\n\r\n"); }, 20000));
+    QCOMPARE(::kill(pid_t(batch.Process.processId()), SIGKILL), 0);
+    QVERIFY(batch.Finish());
+
+    THistoryStore history(
+        m_dir->FilePath(QStringLiteral("history.sqlite")), THistoryStore::TOpen::ExistingOnly);
+    QVERIFY(history.Available());
+    const QList<THistoryEngineRun> runs = history.LastRuns(peer.Url("/add?url="), 5);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].Successes, 3);
+    QCOMPARE(runs[0].Sent, 3);
+}
+
+void tst_BatchRun::damagedHistoryKeptAside()
+{
+    // A history file that is no database: the run goes on, says so once, and keeps the file.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", peer.Url("/add?url=") } }, { "a/", "b/" }));
+    const QByteArray damaged(4096, 'x');
+    WriteFile(m_dir->FilePath(QStringLiteral("history.sqlite")), damaged);
+    TBatchProcess batch;
+    batch.Start({ "--batch", "--history", "history.sqlite", "--report", "run.csv", "shop.ini" },
+        m_dir->Path());
+    QVERIFY(batch.Finish());
+    QCOMPARE(batch.Process.exitCode(), 0);
+    QCOMPARE(peer.Connections(), 2);
+    const QByteArray err = batch.Process.readAllStandardError();
+    QCOMPARE(err.count("siteherd: The history "), 1);
+    QVERIFY2(err.contains("was damaged"), err.constData());
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("run.csv")));
+    QVERIFY2(IsReport(report, { "Alpha,a/,", "Alpha,b/," }), report.constData());
+    const QStringList aside
+        = QDir(m_dir->Path())
+              .entryList({ QStringLiteral("history.sqlite.damaged-*") }, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(ReadFile(m_dir->FilePath(aside.first())), damaged);
 }
 
 QTEST_MAIN(tst_BatchRun)

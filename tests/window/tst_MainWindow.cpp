@@ -5,6 +5,7 @@
 #include "Gauge.h"
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
+#include "HistoryStore.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
 #include "ScreenPixels.h"
@@ -206,6 +207,7 @@ private slots:
     void manyListWarningsShownOnce_data();
     void manyListWarningsShownOnce();
     void failedSentAgainFromTheResults();
+    void runsRecordedInTheHistory();
     void retryKeepsToTheRunsList_data();
     void retryKeepsToTheRunsList();
     void wholeRunAgainstLocalPeers();
@@ -929,6 +931,43 @@ void TestMainWindow::failedSentAgainFromTheResults()
     QVERIFY(boxes.Boxes.isEmpty());
 }
 
+void TestMainWindow::runsRecordedInTheHistory()
+{
+    // Two runs of the window, one engine answering and one refusing: both are in the history,
+    // as the window's, with each pair's outcome, in the default place under XDG_DATA_HOME.
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    quint16 closedPort = 0;
+    {
+        TScriptedPeer gone;
+        QVERIFY(gone.Listen());
+        closedPort = gone.Port();
+    }
+    const QByteArray refusing = "127.0.0.1:" + QByteArray::number(closedPort) + "/x?u=";
+    TStartDir dir(GoodList(
+        "[Alpha]\r\nURL=" + peer.Url("/add?url=") + "\r\n[Gamma]\r\nURL=" + refusing + "\r\n"));
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+
+    THistoryStore history(THistoryStore::DefaultPath(), THistoryStore::TOpen::ExistingOnly);
+    QVERIFY(history.Available());
+    QVERIFY(history.Path().startsWith(m_home.path()));
+    const QList<THistoryEngineRun> alpha = history.LastRuns(peer.Url("/add?url="), 5);
+    QCOMPARE(alpha.size(), 2);
+    QCOMPARE(alpha[0].Kind, THistoryRunKind::Window);
+    QCOMPARE(alpha[0].Successes, 2);
+    const QList<THistoryEngineRun> gamma = history.LastRuns(refusing, 5);
+    QCOMPARE(gamma.size(), 2);
+    QCOMPARE(gamma[0].TimeOuts, 2);
+    QVERIFY(boxes.Boxes.isEmpty());
+}
+
 void TestMainWindow::retryKeepsToTheRunsList_data()
 {
     // When the other list is opened: after the run (then nothing can be sent again), or while
@@ -1214,7 +1253,19 @@ void TestMainWindow::closeWhenIdleEndsProgram()
 
 void TestMainWindow::writesNothingOutsideItsFolder()
 {
-    // A list chosen in another folder is what a file dialog would remember across runs.
+    // A list chosen in another folder is what a file dialog would remember across runs. What
+    // earlier runs left in the home (their history) stays as it is.
+    const auto entriesOfHome = [this] {
+        QStringList entries;
+        QDirIterator iterator(m_home.path(),
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (iterator.hasNext())
+            entries.append(iterator.next());
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = entriesOfHome();
     TStartDir dir(GoodList());
     QVERIFY(QDir(dir.Dir()).mkdir(QStringLiteral("other")));
     const QString chosenPath = dir.Path(QStringLiteral("other/chosen.ini"));
@@ -1237,14 +1288,8 @@ void TestMainWindow::writesNothingOutsideItsFolder()
         QCOMPARE(boxes.Dialogs.size(), 1);
     }
 
-    // The window and its dialog are gone, and the home is as empty as before.
-    QStringList written;
-    QDirIterator entries(m_home.path(),
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        written.append(entries.next());
-    QCOMPARE(written, QStringList());
+    // The window and its dialog are gone, and the home is as it was before.
+    QCOMPARE(entriesOfHome(), before);
 }
 
 QTEST_MAIN(TestMainWindow)
