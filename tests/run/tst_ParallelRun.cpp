@@ -8,6 +8,7 @@
 #include "ScriptedPeer.h"
 #include "SubmissionList.h"
 #include "TestCertificates.h"
+#include "TestList.h"
 
 #include <QFile>
 #include <QSet>
@@ -29,18 +30,6 @@ quint16 ClosedPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
-}
-
-// A list of the engines given (name, prefix) and the sites.
-bool Load(TSubmissionList& list, const QList<QByteArrayList>& engines, const QByteArrayList& sites)
-{
-    QByteArray text;
-    for (const QByteArrayList& engine : engines)
-        text += "[" + engine[0] + "]\r\nURL=" + engine[1] + "\r\n";
-    text += "[SITES]\r\n";
-    for (const QByteArray& site : sites)
-        text += site + "\r\n";
-    return list.LoadIniBytes(text) == TSubmissionList::ReadOk;
 }
 
 } // namespace
@@ -91,7 +80,8 @@ void tst_ParallelRun::pauseAskedForIsKept()
     TScriptedPeer calm;
     QVERIFY(calm.Listen());
     calm.Answer(TPeerScript().Send(Ok()));
-    QVERIFY(Load(m_list, { { "Busy", busy.Url("/add?url=") }, { "Calm", calm.Url("/add?url=") } },
+    QVERIFY(LoadEngines(m_list,
+        { { "Busy", busy.Url("/add?url=") }, { "Calm", calm.Url("/add?url=") } },
         { "a/", "b/", "c/" }));
 
     TParallelRun run(m_list, m_results, TPacing(), 2, false);
@@ -115,7 +105,7 @@ void tst_ParallelRun::pauseLongerThanARunWaits()
     QVERIFY(busy.Listen());
     busy.Answer(
         TPeerScript().Send("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 3600\r\n\r\n"));
-    QVERIFY(Load(m_list, { { "Busy", busy.Url("/add?url=") } }, { "a/", "b/", "c/" }));
+    QVERIFY(LoadEngines(m_list, { { "Busy", busy.Url("/add?url=") } }, { "a/", "b/", "c/" }));
     TPacing pacing;
     pacing.MaxPauseMs = 60 * 1000;
 
@@ -136,7 +126,7 @@ void tst_ParallelRun::busyWithoutRetryAfterIsAFailure()
     TScriptedPeer busy;
     QVERIFY(busy.Listen());
     busy.Answer(TPeerScript().Send("HTTP/1.1 429 Too Many Requests\r\n\r\n"));
-    QVERIFY(Load(m_list, { { "Busy", busy.Url("/add?url=") } }, { "a/", "b/" }));
+    QVERIFY(LoadEngines(m_list, { { "Busy", busy.Url("/add?url=") } }, { "a/", "b/" }));
     TParallelRun run(m_list, m_results, TPacing(), 1, false);
     run.Run();
     QCOMPARE(busy.Connections(), 2);
@@ -196,7 +186,7 @@ void tst_ParallelRun::deadEngineGivenUp()
             silent.Answer(TPeerScript().Pause(300).Close());
         deadPrefix = silent.Url("/add?url=");
     }
-    QVERIFY(Load(m_list, { { "Dead", deadPrefix }, { "Alive", alive.Url("/add?url=") } },
+    QVERIFY(LoadEngines(m_list, { { "Dead", deadPrefix }, { "Alive", alive.Url("/add?url=") } },
         { "a/", "b/", "c/", "d/", "e/" }));
     TPacing pacing;
     pacing.GiveUpAfter = giveUpAfter;
@@ -243,7 +233,7 @@ void tst_ParallelRun::enginesAtOnce()
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Pause(150).Send(Ok()));
-    QVERIFY(Load(m_list,
+    QVERIFY(LoadEngines(m_list,
         { { "One", peer.Url("/one?u=") }, { "Two", peer.Url("/two?u=") },
             { "Three", peer.Url("/three?u=") } },
         { "a/", "b/", "c/" }));
@@ -270,7 +260,7 @@ void tst_ParallelRun::spacingBetweenSubmissions()
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send(Ok()));
-    QVERIFY(Load(m_list, { { "Slow", peer.Url("/add?url=") } }, { "a/", "b/", "c/" }));
+    QVERIFY(LoadEngines(m_list, { { "Slow", peer.Url("/add?url=") } }, { "a/", "b/", "c/" }));
     TPacing pacing;
     pacing.MinIntervalMs = 300;
     TParallelRun run(m_list, m_results, pacing, 1, false);
@@ -285,7 +275,7 @@ void tst_ParallelRun::onlyThePairsAskedFor()
     TScriptedPeer peer;
     QVERIFY(peer.Listen());
     peer.Answer(TPeerScript().Send(Ok()));
-    QVERIFY(Load(
+    QVERIFY(LoadEngines(
         m_list, { { "A", peer.Url("/a?u=") }, { "B", peer.Url("/b?u=") } }, { "x/", "y/", "z/" }));
     TParallelRun run(m_list, m_results, TPacing(), 1, false);
     run.OnlyPairs([](int engine, int site) { return (engine == 1 && site == 2) || engine == 2; });
@@ -304,7 +294,7 @@ void tst_ParallelRun::controlFilesOfExchangesAtOnce()
         const QByteArray path = request.mid(4, request.indexOf(' ', 4) - 4);
         return std::optional(TPeerScript().Pause(200).Send(Ok("answer to " + path)));
     });
-    QVERIFY(Load(m_list,
+    QVERIFY(LoadEngines(m_list,
         { { "Dup", peer.Url("/one?u=") }, { "Dup", peer.Url("/two?u=") },
             { "A_b", peer.Url("/ab?u=") }, { "A", peer.Url("/a?u=") } },
         { "a.example/page", "b.example/page", "s.example/c", "s.example/b_c" }));
