@@ -102,7 +102,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     }
     case TCommandLine::TAction::CheckList: {
         QCoreApplication app(qtArgc, argv);
-        return CheckList(commandLine.List);
+        return CheckList(commandLine.List, commandLine.Online);
     }
     default:
         return AnswerWithoutWindow(commandLine);

@@ -1,4 +1,5 @@
 #include "ListCheck.h"
+#include "OnlineCheck.h"
 
 #include "AnsiText.h"
 #include "BatchRun.h"
@@ -150,7 +151,7 @@ QString WarningLine(const QString& path, const TListWarning& warning)
         .arg(path, QString::number(warning.Line), ListWarningText(warning, TLanguage::English));
 }
 
-int CheckList(const QString& path)
+int CheckList(const QString& path, bool online)
 {
     const QString listPath = path.isEmpty() ? DefaultListName() : path;
     TSubmissionList list;
@@ -189,7 +190,27 @@ int CheckList(const QString& path)
                 .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
         return Said(CheckExit::Unusable);
     }
-    if (!list.Warnings.empty())
+    // What the engines need on the internet, asked for: each key file, fetched as a run would.
+    bool onlineWarnings = false;
+    if (online) {
+        for (const TOnlineKeyFile& finding : FetchKeyFiles(list)) {
+            const QString engine
+                = AnsiToDisplay(list.EngineNames[size_t(finding.Engine)], list.Encoding);
+            const QString url = AnsiToDisplay(finding.Url, list.Encoding);
+            if (finding.Found.isEmpty()) {
+                Print(stdout,
+                    QStringLiteral("%1: note: the key file %2 of [%3] holds its key")
+                        .arg(listPath, url, engine));
+            } else {
+                onlineWarnings = true;
+                Print(stdout,
+                    QStringLiteral("%1: warning: the key file %2 of [%3] is missing or wrong (%4); "
+                                   "a run sends nothing to [%3] for that host")
+                        .arg(listPath, url, engine, finding.Found));
+            }
+        }
+    }
+    if (!list.Warnings.empty() || onlineWarnings)
         return Said(CheckExit::Warnings);
     Print(stdout,
         QStringLiteral("%1: %2, %3, nothing to warn of")

@@ -42,5 +42,7 @@ QString WarningLine(const QString& path, const TListWarning& warning);
 
 // Reads the list at path (empty: the default list in the current directory), prints its warnings
 // on standard output and why it cannot be used on standard error, and returns the exit status:
-// Unusable also when a line could not be written (a full disk, a closed pipe).
-int CheckList(const QString& path);
+// Unusable also when a line could not be written (a full disk, a closed pipe). With online, also
+// fetches each key file the list's IndexNow engines need and says whether it holds the key (a
+// file that does not is a warning).
+int CheckList(const QString& path, bool online = false);

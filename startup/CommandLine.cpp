@@ -20,6 +20,7 @@ const QString GiveUpAfterOption = QStringLiteral("give-up-after");
 const QString RetryOption = QStringLiteral("retry");
 const QString AcceptWarningsOption = QStringLiteral("accept-warnings");
 const QString HistoryOption = QStringLiteral("history");
+const QString OnlineOption = QStringLiteral("online");
 const QString HistoryReportOption = QStringLiteral("history-report");
 
 // The batch run's options besides --batch itself.
@@ -102,6 +103,9 @@ QList<QCommandLineOption> CommandLineOptions()
                            "which requests (a misspelt URL= line, a section line without its "
                            "bracket, a second URL= line in a section) as it stands; without it "
                            "such a list is refused with exit status 2.")),
+        QCommandLineOption(OnlineOption,
+            QStringLiteral("With --check: also fetch every key file the list's IndexNow engines "
+                           "need, as a run would, and say which hold the key.")),
         QCommandLineOption(HistoryOption,
             QStringLiteral("Record every submission in the history FILE, and read it there, "
                            "instead of ~/.local/share/siteherd/history.sqlite (under "
@@ -160,6 +164,8 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         commandLine.List = lists.constFirst();
     }
 
+    if (parser.isSet(OnlineOption) && !parser.isSet(CheckOption))
+        return Refused(QStringLiteral("--online needs --check."));
     commandLine.History = parser.value(HistoryOption);
     if (parser.isSet(HistoryOption) && commandLine.History.isEmpty())
         return Refused(QStringLiteral("--history needs a FILE."));
@@ -180,6 +186,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
                 return Refused(QStringLiteral("--check and --%1 exclude each other.").arg(option));
         }
         commandLine.Action = TCommandLine::TAction::CheckList;
+        commandLine.Online = parser.isSet(OnlineOption);
         return commandLine;
     }
 

@@ -43,6 +43,8 @@ struct TCommandLine {
     QString Retry;
     // For a batch run: send a list whose warnings change which engine gets which requests.
     bool AcceptWarnings = false;
+    // For --check: fetch what the list's engines need on the internet (IndexNow key files).
+    bool Online = false;
     // The history that runs record in and reports read, as given; empty for the default one.
     QString History;
     QString Text;

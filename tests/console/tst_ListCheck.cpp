@@ -3,8 +3,10 @@
 // commented out or empty must send nothing: before, it sent every site to the site itself and
 // counted the answers as successes.
 
+#include "Nginx.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
+#include "TestCertificates.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -64,6 +66,7 @@ private slots:
     void queryValueSitesNoted();
     void indexNowLists_data();
     void indexNowLists();
+    void keyFilesFetchedOnline();
     void unusableList_data();
     void unusableList();
     void emptySiteListIsNoSuccess();
@@ -342,6 +345,47 @@ void tst_ListCheck::indexNowLists()
     QVERIFY(check.Run({ "--check", "shops.ini" }, m_dir->Path()));
     QTEST(check.Process.exitCode(), "exit");
     QTEST(QString::fromUtf8(check.Out), "said");
+}
+
+void tst_ListCheck::keyFilesFetchedOnline()
+{
+    // Two engines on one host: the key file of one holds its key, the other's is missing. Only
+    // --online fetches them, each once, as a run would before its first POST.
+    TTestCertificates certificates;
+    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    const TTrustTestAuthority trust(certificates);
+    using TKind = TTestCertificates::TKind;
+    TNginx nginx(TNginxTls {
+        certificates.ServerCertificateFile(TKind::Good), certificates.ServerKeyFile(TKind::Good) });
+    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    QVERIFY(nginx.PutFile("127.0.0.1", QStringLiteral("goodkey-0123.txt"), "goodkey-0123"));
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(nginx.Port());
+    WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")),
+        "[Good]\nINDEXNOW=https://" + host
+            + "/indexnow\nKEY=goodkey-0123\n[Missing]\nINDEXNOW=https://" + host
+            + "/indexnow\nKEY=otherkey-4567\n[SITES]\nhttps://" + host + "/a\nhttps://" + host
+            + "/b\n");
+
+    TProgram offline;
+    QVERIFY(offline.Run({ "--check", "shops.ini" }, m_dir->Path()));
+    QCOMPARE(offline.Process.exitCode(), 0);
+    QVERIFY2(!offline.Out.contains("the key file "), offline.Out.constData());
+
+    TProgram online;
+    QVERIFY(online.Run({ "--check", "--online", "shops.ini" }, m_dir->Path()));
+    QCOMPARE(online.Process.exitCode(), 1);
+    const QString said = QString::fromUtf8(online.Out);
+    const QString url = QStringLiteral("https://") + QString::fromLatin1(host);
+    QVERIFY2(said.contains(QStringLiteral("shops.ini: note: the key file %1/goodkey-0123.txt of "
+                                          "[Good] holds its key\n")
+                               .arg(url)),
+        qPrintable(said));
+    QVERIFY2(
+        said.contains(QStringLiteral("shops.ini: warning: the key file %1/otherkey-4567.txt of "
+                                     "[Missing] is missing or wrong (HTTP 404")
+                          .arg(url)),
+        qPrintable(said));
+    QCOMPARE(said.count(QStringLiteral("the key file ")), 2);
 }
 
 void tst_ListCheck::unusableList_data()
