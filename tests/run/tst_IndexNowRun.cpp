@@ -7,10 +7,12 @@
 #include "IndexNowEngine.h"
 #include "Nginx.h"
 #include "ParallelRun.h"
+#include "RecordingWindow.h"
 #include "RunResults.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
 #include "SubmissionList.h"
+#include "SubmissionRun.h"
 #include "TestCertificates.h"
 
 #include <QTcpServer>
@@ -55,6 +57,7 @@ private slots:
     void onlyThePairsAskedFor();
     void engineGivenUp();
     void besideAGetEngine();
+    void windowCountsEachSite();
 
 private:
     // A site on nginx under host ("127.0.0.1" or "localhost"), its key files' server.
@@ -470,6 +473,67 @@ void tst_IndexNowRun::besideAGetEngine()
         QCOMPARE(m_results.EngineTally(engine).Done, 3);
     QCOMPARE(RowOf(sites[0], "Get")->FirstUrl, "http://" + get.Url("/add?url=") + sites[0]);
     QCOMPARE(RowOf(sites[0], "Bulk")->FirstUrl, "https://" + m_engine->Url("/indexnow"));
+}
+
+// The window's run reaches an IndexNow engine's host at its first site: the key file, then the
+// host's POST, counted once for each site it carries on the counter its outcome counts on, the
+// gauge moving by each site. The engine's counters start afresh after the GET engine's.
+void tst_IndexNowRun::windowCountsEachSite()
+{
+    TScriptedPeer get;
+    QVERIFY(get.Listen());
+    get.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    m_engine->AnswerHost(QStringLiteral("localhost:%1").arg(m_nginx->Port()),
+        TIndexNowEngine::Status(403, "Forbidden"));
+    const QByteArrayList sites { Site("127.0.0.1", "/a"), Site("localhost", "/x"),
+        Site("127.0.0.1", "/b"), "www.shop.example/" };
+    QByteArray text
+        = "[Get]\r\nURL=" + get.Url("/add?url=") + "\r\n[Bulk]\r\n" + EngineLines() + "[SITES]\r\n";
+    for (const QByteArray& site : sites)
+        text += site + "\r\n";
+    QCOMPARE(m_list->LoadIniBytes(text), TSubmissionList::ReadOk);
+    TRunState state;
+    TRecordingWindow window;
+    TSubmissionRun run(*m_list, state, window);
+    run.BtnStartClick();
+
+    QCOMPARE(get.Connections(), 4);
+    const std::vector<TIndexNowEngine::TPost> posts = m_engine->Posts();
+    QCOMPARE(posts.size(), size_t(2));
+    QCOMPARE(posts[0].Urls,
+        QStringList({ QString::fromLatin1(sites[0]), QString::fromLatin1(sites[2]) }));
+    QCOMPARE(posts[1].Urls, QStringList { QString::fromLatin1(sites[1]) });
+
+    const QStringList counts = window.CallsStartingWith(QStringLiteral("count"));
+    const qsizetype bulkFrom = window.Calls.indexOf(QStringLiteral("engine Bulk"));
+    QVERIFY(bulkFrom > 0);
+    QStringList bulkCounts;
+    for (qsizetype i = bulkFrom; i < window.Calls.size(); ++i) {
+        if (window.Calls[i].startsWith(QLatin1String("count")))
+            bulkCounts << window.Calls[i];
+    }
+    // A Timer count after each request, the key files' too; the POSTs' outcomes counted per site.
+    QCOMPARE(bulkCounts,
+        QStringList({ "count Timer 0", "count WebSitesDone 2", "count Timer 0", "count Timer 0",
+            "count Fehler 1", "count Timer 0" }));
+    QCOMPARE(window.Count(TDigitDisplay::WebSitesDone), 2);
+    QCOMPARE(window.Count(TDigitDisplay::Fehler), 1);
+    QCOMPARE(window.Count(TDigitDisplay::TimeOuts), 0);
+    QCOMPARE(window.Gauge.Progress(), 8);
+    QCOMPARE(state.Running, false);
+
+    const TRunResults& results = run.Results();
+    QCOMPARE(results.Count(), 8);
+    QCOMPARE(results.Totals().Done, 6);
+    QCOMPARE(results.Totals().Failed, 1);
+    QCOMPARE(results.Totals().Skipped, 1);
+    for (qint64 i = 0; i < results.Count(); ++i) {
+        const TRunResults::TResult row = results.At(i);
+        if (row.EngineName == "Bulk" && row.Site == sites[1])
+            QCOMPARE(results.ReasonOf(i, TLanguage::German),
+                QStringLiteral("HTTP 403 Forbidden: Schlüssel ungültig (keine Schlüsseldatei, "
+                               "oder sie enthält ihn nicht)"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_IndexNowRun)
