@@ -286,96 +286,80 @@ void TParallelRun::SubmitBatch(TEngine& engine)
         settings.Endpoint, IndexNowContentType, IndexNowBodyOf(m_list, engine.Number, batch));
 }
 
-void TParallelRun::SettleBatch(TEngine& engine)
+void TParallelRun::SettleKeyFile(TEngine& engine)
 {
+    engine.FetchingKeyFile = false;
     const TExchangeOutcome& outcome = engine.Exchange->Outcome();
     const TIndexNowBatch& batch = engine.InHand();
-    if (engine.FetchingKeyFile) {
-        engine.FetchingKeyFile = false;
-        // Stopped while the key file came: the batch ends as any submission stopped.
-        if (CauseOf(outcome.End) == TCause::Stopped) {
-            m_listRun.RecordBatch(engine.Number, batch, outcome);
-            engine.NextBatch();
-            Finish(engine);
-            return;
-        }
-        const QString found = KeyFileFound(outcome, engine.Exchange->TakeBody(),
-            m_list.EngineSettings[size_t(engine.Number)].Key, TLanguage::English);
-        engine.KeyFiles.insert(batch.Host, found);
-        if (!found.isEmpty()) {
-            m_listRun.RecordKeyFileWrong(engine.Number, batch, found, outcome.LastUrl);
-            engine.NextBatch();
-        }
-        // The POST, if the key holds, goes from the loop as any next submission.
+    // Stopped while the key file came: the batch ends as any submission stopped.
+    if (CauseOf(outcome.End) == TCause::Stopped) {
+        m_listRun.RecordBatch(engine.Number, batch, outcome);
+        engine.NextBatch();
         Finish(engine);
         return;
     }
-
-    if (outcome.End == TExchangeEnd::HttpFailure && (outcome.Status == 429 || outcome.Status == 503)
-        && outcome.RetryAfterMs && !m_stopped) {
-        const qint64 pause = *outcome.RetryAfterMs;
-        if (pause > m_pacing.MaxPauseMs) {
-            m_listRun.RecordBatch(engine.Number, batch, outcome);
-            engine.NextBatch();
-            GiveUpRest(engine, TExchangeEnd::PauseTooLong,
-                BoundText(int(std::min<qint64>(pause, 1000LL * 1000 * 1000))));
-            Finish(engine);
-            return;
-        }
-        engine.NotBefore
-            = QDeadlineTimer(std::max<qint64>(pause, m_pacing.MinIntervalMs), Qt::PreciseTimer);
-        // The batch is sent once more after the pause, as a single submission is; its sites are
-        // counted once. Batches are told apart by their number, counted from 1.
-        const int batchMark = -int(engine.Batch) - 1;
-        if (engine.SentOnceMore != batchMark) {
-            engine.SentOnceMore = batchMark;
-            AdvanceSoon();
-            return;
-        }
+    const QString found = KeyFileFound(outcome, engine.Exchange->TakeBody(),
+        m_list.EngineSettings[size_t(engine.Number)].Key, TLanguage::English);
+    engine.KeyFiles.insert(batch.Host, found);
+    if (!found.isEmpty()) {
+        m_listRun.RecordKeyFileWrong(engine.Number, batch, found, outcome.LastUrl);
+        engine.NextBatch();
     }
-
-    m_listRun.RecordBatch(engine.Number, batch, outcome);
-    engine.WithoutAnswer = NoAnswer(outcome.End) ? engine.WithoutAnswer + 1 : 0;
-    engine.NextBatch();
-    if (m_pacing.GiveUpAfter > 0 && engine.WithoutAnswer >= m_pacing.GiveUpAfter)
-        GiveUpRest(engine, TExchangeEnd::GivenUp, QString::number(engine.WithoutAnswer));
+    // The POST, if the key holds, goes from the loop as any next submission.
     Finish(engine);
 }
 
 void TParallelRun::Settle(TEngine& engine)
 {
     engine.Sending = false;
-    if (engine.Bulk) {
-        SettleBatch(engine);
+    if (engine.Bulk && engine.FetchingKeyFile) {
+        SettleKeyFile(engine);
         return;
     }
     const TExchangeOutcome& outcome = engine.Exchange->Outcome();
+    // The submission in hand is a site, or an IndexNow engine's POST of a batch: its record is a
+    // row for each of the batch's sites, and the next is the next batch.
+    const auto record = [&] {
+        if (engine.Bulk)
+            m_listRun.RecordBatch(engine.Number, engine.InHand(), outcome);
+        else
+            m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
+    };
+    const auto moveOn = [&] {
+        if (engine.Bulk)
+            engine.NextBatch();
+        else
+            engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
+    };
     if (outcome.End == TExchangeEnd::HttpFailure && (outcome.Status == 429 || outcome.Status == 503)
         && outcome.RetryAfterMs && !m_stopped) {
         const qint64 pause = *outcome.RetryAfterMs;
         if (pause > m_pacing.MaxPauseMs) {
-            m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
-            engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
+            record();
+            moveOn();
             GiveUpRest(engine, TExchangeEnd::PauseTooLong,
                 BoundText(int(std::min<qint64>(pause, 1000LL * 1000 * 1000))));
             Finish(engine);
             return;
         }
         // No request reaches the engine before the pause it asked for has passed; the
-        // submission that was answered so is sent once more then, and counted once.
+        // submission that was answered so is sent once more then, and counted once. A batch is
+        // marked by its number counted from 1 below 0, apart from the sites.
         engine.NotBefore
             = QDeadlineTimer(std::max<qint64>(pause, m_pacing.MinIntervalMs), Qt::PreciseTimer);
-        if (engine.SentOnceMore != engine.Site) {
-            engine.SentOnceMore = engine.Site;
-            m_listRun.SendOnceMore(engine.InFlight);
+        const int mark = engine.Bulk ? -int(engine.Batch) - 1 : engine.Site;
+        if (engine.SentOnceMore != mark) {
+            engine.SentOnceMore = mark;
+            if (!engine.Bulk)
+                m_listRun.SendOnceMore(engine.InFlight);
             AdvanceSoon();
             return;
         }
     }
 
-    m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
+    record();
     engine.WithoutAnswer = NoAnswer(outcome.End) ? engine.WithoutAnswer + 1 : 0;
-    engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
+    moveOn();
     if (m_pacing.GiveUpAfter > 0 && engine.WithoutAnswer >= m_pacing.GiveUpAfter)
         GiveUpRest(engine, TExchangeEnd::GivenUp, QString::number(engine.WithoutAnswer));
     Finish(engine);

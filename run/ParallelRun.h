@@ -105,7 +105,8 @@ private:
     void SubmitBatch(TEngine& engine);
     // The engine's exchange has ended: its record, and what it means for the engine's next step.
     void Settle(TEngine& engine);
-    void SettleBatch(TEngine& engine);
+    // An IndexNow engine's key file has come, or could not be fetched.
+    void SettleKeyFile(TEngine& engine);
     // Records every remaining site of the engine as not sent, for the reason given.
     void GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail);
     void Finish(TEngine& engine);
