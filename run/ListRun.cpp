@@ -136,7 +136,7 @@ void TListRun::AddBulk(int engine, int site, const TExchangeOutcome& outcome)
 {
     TPair pair;
     pair.EngineName = m_list.EngineNames[size_t(engine)];
-    pair.EngineUrl = m_list.EngineSettings[size_t(engine)].Endpoint;
+    pair.EngineUrl = m_list.AddressOf(engine);
     pair.SiteText = m_list.Sites[size_t(site)];
     pair.Encoding = m_list.Encoding;
     Add(pair, outcome, {}, TEngineKind::IndexNow);

@@ -6,6 +6,7 @@
 #include "IndexNowBody.h"
 #include "IndexNowEngine.h"
 #include "Nginx.h"
+#include "PairFilter.h"
 #include "ParallelRun.h"
 #include "RecordingWindow.h"
 #include "RunResults.h"
@@ -504,18 +505,19 @@ void tst_IndexNowRun::windowCountsEachSite()
         QStringList({ QString::fromLatin1(sites[0]), QString::fromLatin1(sites[2]) }));
     QCOMPARE(posts[1].Urls, QStringList { QString::fromLatin1(sites[1]) });
 
-    const QStringList counts = window.CallsStartingWith(QStringLiteral("count"));
     const qsizetype bulkFrom = window.Calls.indexOf(QStringLiteral("engine Bulk"));
     QVERIFY(bulkFrom > 0);
+    // The POSTs' outcomes counted per site; the key files on no counter. (The Timer counts
+    // seconds, and shows 0 after each request.)
     QStringList bulkCounts;
     for (qsizetype i = bulkFrom; i < window.Calls.size(); ++i) {
-        if (window.Calls[i].startsWith(QLatin1String("count")))
+        if (window.Calls[i].startsWith(QLatin1String("count"))
+            && !window.Calls[i].startsWith(QLatin1String("count Timer")))
             bulkCounts << window.Calls[i];
     }
-    // A Timer count after each request, the key files' too; the POSTs' outcomes counted per site.
-    QCOMPARE(bulkCounts,
-        QStringList({ "count Timer 0", "count WebSitesDone 2", "count Timer 0", "count Timer 0",
-            "count Fehler 1", "count Timer 0" }));
+    QCOMPARE(bulkCounts, QStringList({ "count WebSitesDone 2", "count Fehler 1" }));
+    QCOMPARE(window.CallsStartingWith(QStringLiteral("count Timer 0")).size(),
+        1 + 4 + 4); // at Start, after each GET, after each key file and POST
     QCOMPARE(window.Count(TDigitDisplay::WebSitesDone), 2);
     QCOMPARE(window.Count(TDigitDisplay::Fehler), 1);
     QCOMPARE(window.Count(TDigitDisplay::TimeOuts), 0);
@@ -534,6 +536,20 @@ void tst_IndexNowRun::windowCountsEachSite()
                 QStringLiteral("HTTP 403 Forbidden: Schlüssel ungültig (keine Schlüsseldatei, "
                                "oder sie enthält ihn nicht)"));
     }
+
+    // Sent again from the results, as the results window does: only what did not succeed, the
+    // IndexNow engine's by its INDEXNOW= address.
+    m_engine->AnswerHost(
+        QStringLiteral("localhost:%1").arg(m_nginx->Port()), TIndexNowEngine::Status(200, "OK"));
+    run.OnlyPairs(FailedPairs(run.Results(), *m_list));
+    run.BtnStartClick();
+    QCOMPARE(get.Connections(), 4);
+    QCOMPARE(m_engine->Posts().size(), size_t(3));
+    QCOMPARE(m_engine->Posts()[2].Urls, QStringList { QString::fromLatin1(sites[1]) });
+    QCOMPARE(results.Count(), 2);
+    QCOMPARE(results.Totals().Done, 1);
+    QCOMPARE(results.Totals().Skipped, 1);
+    QCOMPARE(window.Count(TDigitDisplay::WebSitesDone), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_IndexNowRun)
