@@ -192,6 +192,10 @@ QString SubmissionLine(const TRunResults& results, qint64 index, qint64 total)
 {
     // The fixed-width columns first, so that the lines of a run stand aligned.
     const TRunResults::TResult result = results.At(index);
+    // An IndexNow engine's POST went to its endpoint for many sites: the line names its own.
+    QString target = AnsiToDisplay(result.FirstUrl, result.Encoding);
+    if (result.Kind == TEngineKind::IndexNow)
+        target = AnsiToDisplay(result.Site, result.Encoding) + QStringLiteral(" via ") + target;
     QString line
         = QStringLiteral("%1/%2  %3  %4 %5 ms  %6  %7")
               .arg(index + 1, Digits(total))
@@ -199,11 +203,11 @@ QString SubmissionLine(const TRunResults& results, qint64 index, qint64 total)
               .arg(OutcomeText(result.Outcome, TLanguage::English), -8)
               .arg(result.Status < 0 ? QStringLiteral("-") : QString::number(result.Status), 3)
               .arg(result.Milliseconds, 6)
-              .arg(AnsiToDisplay(result.EngineName, result.Encoding),
-                  AnsiToDisplay(result.FirstUrl, result.Encoding));
+              .arg(AnsiToDisplay(result.EngineName, result.Encoding), target);
     if (result.Outcome != TOutcome::Success)
         line += QStringLiteral("  -- ")
-            + ReasonText(result.End, result.Status, result.Words, result.Words, TLanguage::English);
+            + ReasonText(result.End, result.Status, result.Words, result.Words, TLanguage::English,
+                result.Kind);
     return Printable(line);
 }
 

@@ -126,6 +126,21 @@ void TExchange::Start(const QByteArray& url, std::optional<QByteArray> controlFi
 {
     if (Running() || m_driving)
         return;
+    m_post.reset();
+    Begin(url, std::move(controlFile));
+}
+
+void TExchange::StartPost(const QByteArray& url, const QByteArray& contentType,
+    const QByteArray& body, std::optional<QByteArray> controlFile)
+{
+    if (Running() || m_driving)
+        return;
+    m_post = TPost { contentType, body };
+    Begin(url, std::move(controlFile));
+}
+
+void TExchange::Begin(const QByteArray& url, std::optional<QByteArray> controlFile)
+{
     // The TLS sockets of earlier exchanges are gone for good now: none of them can be on the
     // stack any more.
     for (const QPointer<TTlsSocket>& socket : std::exchange(m_retiredTls, {}))
@@ -268,7 +283,12 @@ bool TExchange::BeginHop()
         return Finish(EndOf(split.Error), detailOf(split.Error));
     m_target = *split.Target;
     const bool reachable = split.Unreachable == TUrlFault::None;
-    m_request = reachable ? BuildGetRequest(m_target) : QByteArray();
+    if (!reachable)
+        m_request.clear();
+    else if (m_post)
+        m_request = BuildPostRequest(m_target, m_post->ContentType, m_post->Body);
+    else
+        m_request = BuildGetRequest(m_target);
 
     m_announced = true;
     if (!Tell(&TExchangeEvents::AboutToSend))
@@ -599,6 +619,14 @@ bool TExchange::AnswerComplete()
         return Finish(TExchangeEnd::Success, {}, true);
     if (status >= 400)
         return Finish(TExchangeEnd::HttpFailure, {}, true);
+    // A POST's redirection is not followed (see StartPost); its words say where it led, so that
+    // the address can be corrected.
+    if (m_post) {
+        const QString target = m_answer.Location
+            ? QString::fromUtf8(ResolveRedirect(m_target, *m_answer.Location).Url)
+            : QString();
+        return Finish(TExchangeEnd::PostRedirected, target, true);
+    }
     // A redirection that names no new place is a failed answer, not a lost one.
     if (!m_answer.Location)
         return Finish(TExchangeEnd::RedirectWithoutTarget, {}, true);

@@ -99,9 +99,10 @@ protected:
     ~TExchangeEvents() = default;
 };
 
-// One HTTP/1.0 GET with its redirections, over plain TCP or TLS, that never waits: one call starts
-// it, and from then on only its socket's, its name lookup's and its timer's notifications move it
-// on, one state at a time, as curl's multi interface and QNetworkReply do:
+// One HTTP/1.0 GET with its redirections (or one POST, see StartPost), over plain TCP or TLS, that
+// never waits: one call starts it, and from then on only its socket's, its name lookup's and its
+// timer's notifications move it on, one state at a time, as curl's multi interface and
+// QNetworkReply do:
 //
 //   Hop        split the URL, build the request, tell AboutToSend
 //   Lookup     the host's addresses (skipped for a dotted address)
@@ -137,6 +138,15 @@ public:
     // control file of that name in the current directory (see ControlFile.h). Must not be called
     // while the exchange runs, nor from its Ended.
     void Start(const QByteArray& url, std::optional<QByteArray> controlFile = std::nullopt);
+    // Starts a POST of body, of the given Content-Type, to url; otherwise as Start, with every
+    // bound of a GET. A redirection is not followed: it ends the exchange as
+    // TExchangeEnd::PostRedirected, a counted failure, with where it led as its words. Followed as
+    // browsers follow a 301 to 303, by a GET, none of the body would arrive, and whatever answered
+    // the GET would count as a success for what was never submitted; followed with the body, as a
+    // 307 or 308 asks, the body (an engine's key among it) would go wherever the answer names. The
+    // user corrects the address instead.
+    void StartPost(const QByteArray& url, const QByteArray& contentType, const QByteArray& body,
+        std::optional<QByteArray> controlFile = std::nullopt);
     // From Start until Ended has been told.
     bool Running() const;
 
@@ -181,6 +191,13 @@ private:
         TExchangeEnd End = TExchangeEnd::ConnectFailed;
         QString Detail;
     };
+
+    // A POST's Content-Type and body.
+    struct TPost {
+        QByteArray ContentType;
+        QByteArray Body;
+    };
+    void Begin(const QByteArray& url, std::optional<QByteArray> controlFile);
 
     // Moves the exchange on as far as it can go now; re-entered from its own handlers, it only
     // notes that there is more to do.
@@ -249,6 +266,7 @@ private:
     int m_quickMs = 0;
     bool m_keepBody = false;
     std::optional<QByteArray> m_controlFileName;
+    std::optional<TPost> m_post; // none: a GET
     TExchangeOutcome m_outcome;
     QElapsedTimer m_clock;
     QDeadlineTimer m_exchangeDeadline;

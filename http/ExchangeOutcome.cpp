@@ -20,6 +20,9 @@ TEndRow RowOf(TExchangeEnd end)
     case TExchangeEnd::RedirectToOtherScheme:
         return { Failure, Redirection, "Umleitung auf ein anderes Schema: %1",
             "redirection to another scheme: %1" };
+    case TExchangeEnd::PostRedirected:
+        return { Failure, Redirection, "Umleitung einer POST-Anfrage, nicht gefolgt: %1",
+            "redirection of a POST, not followed: %1" };
     case TExchangeEnd::NoStatusLine:
         // An answer came, but nothing in it says that it succeeded: it is counted as a failed one.
         return { Failure, BrokenAnswer, "Keine gültige Statuszeile: %1",

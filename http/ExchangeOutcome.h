@@ -26,6 +26,7 @@ enum class TExchangeEnd : quint8 {
     HttpFailure,            // the last answer's status is 400 or more
     RedirectWithoutTarget,  // a 3xx answer without a Location line
     RedirectToOtherScheme,  // a 3xx answer whose Location has another scheme; Detail is where
+    PostRedirected,         // a 3xx answer to a POST, which is not followed; Detail is where
     NoStatusLine,           // the answer's first line holds no status code; Detail is that line
     EmptyUrl,               // the URL is empty
     BadPort,                // the URL's port, or the port setting, is no port; Detail is the port

@@ -47,6 +47,19 @@ void THttpClient::Abort()
 
 void THttpClient::Get(const QByteArray& url)
 {
+    Request(!InputFileMode, [this, &url] {
+        m_exchange.Start(url, InputFileMode ? std::optional<QByteArray>(Body) : std::nullopt);
+    });
+}
+
+void THttpClient::Post(const QByteArray& url, const QByteArray& contentType, const QByteArray& body)
+{
+    Request(
+        true, [this, &url, &contentType, &body] { m_exchange.StartPost(url, contentType, body); });
+}
+
+void THttpClient::Request(bool keepBody, const std::function<void()>& start)
+{
     // The wait below runs the message loop, so a handler may call Get again; that call must not
     // touch the exchange in progress.
     if (m_running)
@@ -63,13 +76,13 @@ void THttpClient::Get(const QByteArray& url)
     m_exchange.Port = Port;
     m_exchange.ExchangeBoundMs = m_exchangeBoundMs;
     m_exchange.QuickAnswerMs = HttpBounds::QuickAnswerMs;
-    m_exchange.KeepBody = !InputFileMode;
-    m_exchange.Start(url, InputFileMode ? std::optional<QByteArray>(Body) : std::nullopt);
+    m_exchange.KeepBody = keepBody;
+    start();
     Await();
     m_outcome = m_exchange.Outcome();
     TakeValues();
     Header = m_exchange.Header();
-    if (!InputFileMode)
+    if (keepBody)
         Body = m_exchange.TakeBody();
     Conclude();
 }

@@ -67,6 +67,11 @@ public:
     // out, and passes on an exception that an event handler raised. Not re-entrant: a call while
     // another one runs raises at once.
     void Get(const QByteArray& url);
+    // Sends body, of the given Content-Type, to url by POST, with the events, exceptions and
+    // values of a Get; its redirection is not followed (see TExchange::StartPost). The answer's
+    // body is kept in Body whatever InputFileMode says: an answer to a POST speaks of many sites
+    // at once, and no control file is named for it.
+    void Post(const QByteArray& url, const QByteArray& contentType, const QByteArray& body);
 
     // What the last Get came to, filled in as it went: how it ended, the last answer's status,
     // where the redirections led, the failing layer's own words, bytes and time.
@@ -89,6 +94,9 @@ private:
     void PacketReceived() override;
     void Ended() override;
 
+    // Get and Post: start runs the exchange, which keeps its body (keepBody) or writes it into
+    // the control file named by Body.
+    void Request(bool keepBody, const std::function<void()>& start);
     // Runs the local loop until the exchange has ended.
     void Await();
     // Raises what the outcome calls for, now that the wait is over.

@@ -181,7 +181,7 @@ QByteArray BuildPostRequest(
     request += target.Path;
     request += " HTTP/1.0\r\n";
     request += "Host: ";
-    request += target.Host;
+    request += UrlHost(target.Host);
     request += "\r\n";
     request += "Content-Type: ";
     request += contentType;

@@ -149,6 +149,13 @@ public:
         return IsIndexNow(engine) ? !EngineSettings[size_t(engine)].Endpoint.isEmpty()
                                   : HasOwnPrefix(engine);
     }
+    // Where engine n's requests go, as a run records it: its prefix, or for an IndexNow engine its
+    // INDEXNOW= address.
+    const QByteArray& AddressOf(int engine) const
+    {
+        return IsIndexNow(engine) ? EngineSettings[size_t(engine)].Endpoint
+                                  : EngineUrls[size_t(engine)];
+    }
     // The number of sites stored by the last read that stored any.
     int SiteCount = 0;
 

@@ -67,7 +67,8 @@ QByteArray ResultsCsvRow(
     if (result.Status >= 0)
         row += QByteArray::number(result.Status);
     row += separator;
-    row += field(ReasonText(result.End, result.Status, result.Words, result.Words, language))
+    row += field(ReasonText(
+               result.End, result.Status, result.Words, result.Words, language, result.Kind))
         + separator;
     row += QByteArray::number(result.Milliseconds) + separator;
     row += QByteArray::number(result.Bytes) + separator;

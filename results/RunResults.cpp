@@ -90,13 +90,13 @@ void TRunResults::EndRun()
 
 void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
     const QByteArray& site, const TExchangeOutcome& outcome, TListEncoding encoding,
-    const QByteArray& controlFile)
+    const QByteArray& controlFile, TEngineKind kind)
 {
     if (m_count == qint64(m_chunks.size()) * ChunkRecords)
         m_chunks.push_back(std::make_unique<TRecord[]>(ChunkRecords));
     TRecord& record = m_chunks.back()[m_count % ChunkRecords];
 
-    record.Engine = InternEngine(engineName, engineUrl, encoding);
+    record.Engine = InternEngine(engineName, engineUrl, encoding, kind);
     record.Encoding = static_cast<quint8>(encoding);
     record.Site = Intern(m_sites, m_siteIndex, site);
     record.ControlFile = InternBytes(controlFile);
@@ -106,7 +106,7 @@ void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
         ? AnsiToDisplay(outcome.StatusText,
             IsValidUtf8(outcome.StatusText) ? TListEncoding::Utf8 : TListEncoding::Windows1252)
         : outcome.Detail;
-    const QByteArray firstUrl = SubmissionUrl(engineUrl, site);
+    const QByteArray firstUrl = FirstUrlOf(record.Engine, site);
     record.Extra = InternExtra(
         InternLastUrl(firstUrl, site, outcome.LastUrl.isEmpty() ? firstUrl : outcome.LastUrl),
         InternWords(words));
@@ -153,8 +153,9 @@ TRunResults::TResult TRunResults::At(qint64 index) const
     result.EngineName = m_engines[record.Engine].Name;
     result.Site = m_sites[record.Site];
     result.Encoding = static_cast<TListEncoding>(record.Encoding);
-    result.FirstUrl = SubmissionUrl(m_engines[record.Engine].Url, result.Site);
+    result.FirstUrl = FirstUrlOf(record.Engine, result.Site);
     result.LastUrl = LastUrlOf(record);
+    result.Kind = m_engines[record.Engine].Kind;
     result.End = record.End;
     result.Outcome = ::OutcomeOf(record.End);
     result.Status = record.Status;
@@ -215,18 +216,21 @@ QString TRunResults::ReasonOf(qint64 index, TLanguage language) const
 {
     const TRecord& record = RecordAt(index);
     const QString words = WordsOf(record);
-    return ReasonText(record.End, record.Status, words, words, language);
+    return ReasonText(
+        record.End, record.Status, words, words, language, m_engines[record.Engine].Kind);
 }
 
 quint32 TRunResults::InternEngine(
-    const QByteArray& name, const QByteArray& url, TListEncoding encoding)
+    const QByteArray& name, const QByteArray& url, TListEncoding encoding, TEngineKind kind)
 {
-    const std::pair<std::pair<QByteArray, QByteArray>, int> key({ name, url }, int(encoding));
+    // An IndexNow engine and a GET engine of the same name and address are two engines.
+    const std::pair<std::pair<QByteArray, QByteArray>, int> key(
+        { name, url }, int(encoding) | int(kind) << 8);
     const auto found = m_engineIndex.constFind(key);
     if (found != m_engineIndex.constEnd())
         return found.value();
     const auto number = static_cast<quint32>(m_engines.size());
-    m_engines.push_back({ name, url, encoding, {} });
+    m_engines.push_back({ name, url, encoding, kind, {} });
     m_engineIndex.insert(key, number);
     return number;
 }
@@ -287,10 +291,16 @@ QByteArray TRunResults::LastUrlOf(const TRecord& record) const
     const TLastUrl& entry = m_lastUrls[m_extras[record.Extra].LastUrl];
     const QByteArray& site = m_sites[record.Site];
     if (m_extras[record.Extra].LastUrl == 0)
-        return SubmissionUrl(m_engines[record.Engine].Url, site);
+        return FirstUrlOf(record.Engine, site);
     if (!entry.AroundSite)
         return m_bytes[entry.Head];
     return m_bytes[entry.Head] + site + m_bytes[entry.Tail];
+}
+
+QByteArray TRunResults::FirstUrlOf(quint32 engine, const QByteArray& site) const
+{
+    const TEngine& entry = m_engines[engine];
+    return entry.Kind == TEngineKind::IndexNow ? entry.Url : SubmissionUrl(entry.Url, site);
 }
 
 QString TRunResults::WordsOf(const TRecord& record) const

@@ -45,8 +45,11 @@ public:
         QByteArray Site;
         // How the list that named the pair is written; names, sites and URLs read by it.
         TListEncoding Encoding = TListEncoding::Windows1252;
+        // Where the request went: the engine's prefix followed by the site; for an IndexNow engine
+        // its INDEXNOW= address, where the POST that carried the site went.
         QByteArray FirstUrl;
         QByteArray LastUrl;
+        TEngineKind Kind = TEngineKind::Get;
         TOutcome Outcome = TOutcome::Failure;
         TExchangeEnd End = TExchangeEnd::Pending;
         int Status = -1; // -1: no answer
@@ -69,10 +72,11 @@ public:
 
     // The record of one submission: the pair's engine name, submission prefix and site as the
     // list wrote them in its encoding, what the client said of it, and the control file its answer
-    // went to, if any.
+    // went to, if any. For an IndexNow engine engineUrl is its INDEXNOW= address, the request's
+    // URL as it stands, and the reasons are worded as such an engine means its answers.
     void Add(const QByteArray& engineName, const QByteArray& engineUrl, const QByteArray& site,
         const TExchangeOutcome& outcome, TListEncoding encoding = TListEncoding::Windows1252,
-        const QByteArray& controlFile = {});
+        const QByteArray& controlFile = {}, TEngineKind kind = TEngineKind::Get);
 
     // Counts up with every BeginRun, so that a reader can tell a new run from more records.
     quint64 RunNumber() const { return m_runNumber; }
@@ -96,8 +100,9 @@ public:
     // list in one encoding wrote them.
     int EngineCount() const { return static_cast<int>(m_engines.size()); }
     const QByteArray& EngineName(int engine) const { return m_engines[engine].Name; }
-    // Its submission prefix, as the list wrote it.
+    // Its submission prefix, as the list wrote it (an IndexNow engine's INDEXNOW= address).
     const QByteArray& EngineUrl(int engine) const { return m_engines[engine].Url; }
+    TEngineKind EngineKind(int engine) const { return m_engines[engine].Kind; }
     // The name as the window and the terminal show it.
     QString EngineDisplayName(int engine) const;
     const TTally& EngineTally(int engine) const { return m_engines[engine].Tally; }
@@ -112,6 +117,7 @@ private:
         QByteArray Name;
         QByteArray Url;
         TListEncoding Encoding;
+        TEngineKind Kind;
         TTally Tally;
     };
     // Where a redirection led: the whole URL, or the text before and after the site.
@@ -128,7 +134,10 @@ private:
 
     void Clear();
     const TRecord& RecordAt(qint64 index) const;
-    quint32 InternEngine(const QByteArray& name, const QByteArray& url, TListEncoding encoding);
+    quint32 InternEngine(
+        const QByteArray& name, const QByteArray& url, TListEncoding encoding, TEngineKind kind);
+    // The URL a record's request went to.
+    QByteArray FirstUrlOf(quint32 engine, const QByteArray& site) const;
     quint32 InternBytes(const QByteArray& text);
     quint32 InternWords(const QString& words);
     quint32 InternLastUrl(

@@ -1,5 +1,7 @@
 #include "ListRun.h"
 
+#include "IndexNowKey.h"
+#include "IndexNowList.h"
 #include "RunHistory.h"
 #include "RunResults.h"
 #include "SubmissionUrl.h"
@@ -80,13 +82,87 @@ void TListRun::RecordNotSent(int engine, int site, TExchangeEnd end, const QStri
     Add(pair, notSent, {});
 }
 
-void TListRun::Add(
-    const TPair& pair, const TExchangeOutcome& outcome, const QByteArray& controlFile)
+TIndexNowPlan TListRun::BulkPlan(int engine, int maxPerPost) const
+{
+    // The sites this run sends, numbered afresh from 1, then given back their list numbers.
+    std::vector<QByteArray> sites(1);
+    std::vector<int> numbers(1);
+    for (int k = NextSite(engine, 1); k != 0; k = NextSite(engine, k + 1)) {
+        sites.push_back(m_list.Sites[size_t(k)]);
+        numbers.push_back(k);
+    }
+    TIndexNowPlan plan = PlanIndexNow(
+        IndexNowSettingsOf(m_list, engine), sites, 1, int(sites.size()) - 1, maxPerPost);
+    for (TIndexNowBatch& batch : plan.Batches) {
+        for (int& site : batch.Sites)
+            site = numbers[size_t(site)];
+    }
+    for (TSetAside& setAside : plan.SetAside)
+        setAside.Site = numbers[size_t(setAside.Site)];
+    return plan;
+}
+
+void TListRun::RecordBatch(int engine, const TIndexNowBatch& batch, const TExchangeOutcome& outcome)
+{
+    for (const int site : batch.Sites)
+        AddBulk(engine, site, outcome);
+}
+
+void TListRun::RecordKeyFileWrong(
+    int engine, const TIndexNowBatch& batch, const QString& found, const QByteArray& keyFileUrl)
+{
+    TExchangeOutcome notSent;
+    notSent.End = TExchangeEnd::KeyFileWrong;
+    notSent.Detail = found;
+    notSent.LastUrl = keyFileUrl;
+    RecordBatch(engine, batch, notSent);
+}
+
+void TListRun::RecordSetAside(int engine, const TSetAside& setAside, TLanguage language)
+{
+    TExchangeOutcome notSent;
+    notSent.End = TExchangeEnd::NotAnnounceable;
+    notSent.Detail = SetAsideText(m_list, engine, setAside, language);
+    AddBulk(engine, setAside.Site, notSent);
+}
+
+void TListRun::RecordBatchNotSent(
+    int engine, const TIndexNowBatch& batch, TExchangeEnd end, const QString& detail)
+{
+    TExchangeOutcome notSent;
+    notSent.End = end;
+    notSent.Detail = detail;
+    RecordBatch(engine, batch, notSent);
+}
+
+void TListRun::AddBulk(int engine, int site, const TExchangeOutcome& outcome)
+{
+    TPair pair;
+    pair.EngineName = m_list.EngineNames[size_t(engine)];
+    pair.EngineUrl = m_list.AddressOf(engine);
+    pair.SiteText = m_list.Sites[size_t(site)];
+    pair.Encoding = m_list.Encoding;
+    Add(pair, outcome, {}, TEngineKind::IndexNow);
+}
+
+void TListRun::Add(const TPair& pair, const TExchangeOutcome& outcome,
+    const QByteArray& controlFile, TEngineKind kind)
 {
     m_results.Add(
-        pair.EngineName, pair.EngineUrl, pair.SiteText, outcome, pair.Encoding, controlFile);
+        pair.EngineName, pair.EngineUrl, pair.SiteText, outcome, pair.Encoding, controlFile, kind);
     if (m_history)
         m_history->Record(m_results, m_results.Count() - 1);
     if (OnRecord)
         OnRecord(m_results.Count() - 1);
+}
+
+QString KeyFileFound(const TExchangeOutcome& outcome, const QByteArray& body, const QByteArray& key,
+    TLanguage language)
+{
+    // Only a whole answer tells what the file holds: a body cut by a time bound might be the key
+    // by chance.
+    if (outcome.End != TExchangeEnd::Success && outcome.End != TExchangeEnd::HttpFailure)
+        return ReasonText(outcome.End, outcome.Status, {}, outcome.Detail, language);
+    const TKeyFileCheck check = CheckKeyFile(outcome.Status, outcome.StatusText, body, key);
+    return check.Holds() ? QString() : KeyFileFoundText(check, language);
 }

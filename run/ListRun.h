@@ -2,6 +2,8 @@
 
 #include "ControlFileNames.h"
 #include "ExchangeOutcome.h"
+#include "IndexNowBatches.h"
+#include "Language.h"
 #include "PairFilter.h"
 #include "SubmissionList.h"
 
@@ -52,6 +54,15 @@ public:
     // pairs are recorded as skipped: its requests would go to the sites themselves, or to a prefix
     // an earlier list gave that number.
     bool Sends(int engine) const { return m_list.HasOwnPrefix(engine); }
+    // An IndexNow engine whose sites go out: one with an INDEXNOW= address. Its sites go in POSTs
+    // of many at once (BulkPlan), not one request each.
+    bool SendsInBulk(int engine) const
+    {
+        return m_list.IsIndexNow(engine) && m_list.HasOwnAddress(engine);
+    }
+    // The POSTs of an IndexNow engine over the sites this run sends (a run over some pairs groups
+    // the sites it has afresh), numbered as the list numbers them, and the sites set aside.
+    TIndexNowPlan BulkPlan(int engine, int maxPerPost = IndexNowBounds::MaxUrlsPerPost) const;
     // The next site of the engine from site from on that the run sends; 0 when none is left.
     int NextSite(int engine, int from) const { return m_pairs.NextSite(m_list, engine, from); }
 
@@ -70,12 +81,25 @@ public:
 
     // Where the runs from now on record their pairs besides the results; none: nowhere.
     void SetHistory(TRunHistory* history) { m_history = history; }
+    // The end of the POST that carried a batch: each of its sites gets a row with that outcome.
+    void RecordBatch(int engine, const TIndexNowBatch& batch, const TExchangeOutcome& outcome);
+    // A batch whose key file does not hold the key: each of its sites is a row not sent, with
+    // what was found (found, see KeyFileFound) and the key file's address as where it went last.
+    void RecordKeyFileWrong(int engine, const TIndexNowBatch& batch, const QString& found,
+        const QByteArray& keyFileUrl);
+    // A site that the engine's key may not announce, with the reason in language.
+    void RecordSetAside(int engine, const TSetAside& setAside, TLanguage language);
+    // Every site of a batch not sent, for the reason given (GivenUp, PauseTooLong).
+    void RecordBatchNotSent(
+        int engine, const TIndexNowBatch& batch, TExchangeEnd end, const QString& detail);
 
     // Told of every record as the run adds it, with its number in the results.
     std::function<void(qint64 index)> OnRecord;
 
 private:
-    void Add(const TPair& pair, const TExchangeOutcome& outcome, const QByteArray& controlFile);
+    void Add(const TPair& pair, const TExchangeOutcome& outcome, const QByteArray& controlFile,
+        TEngineKind kind = TEngineKind::Get);
+    void AddBulk(int engine, int site, const TExchangeOutcome& outcome);
 
     const TSubmissionList& m_list;
     TRunResults& m_results;
@@ -84,3 +108,8 @@ private:
     TControlFileNames m_controlFiles;
     TRunHistory* m_history = nullptr;
 };
+
+// What the key file's exchange found, in language: empty when the file holds key; else what its
+// answer held instead (KeyFileFoundText), or why no answer came ("connection refused").
+QString KeyFileFound(const TExchangeOutcome& outcome, const QByteArray& body, const QByteArray& key,
+    TLanguage language);

@@ -2,6 +2,8 @@
 
 #include "SubmissionList.h"
 
+class TRunResults;
+
 #include <functional>
 #include <utility>
 
@@ -27,3 +29,9 @@ public:
 private:
     std::function<bool(int, int)> m_admits;
 };
+
+// The pairs of a run's results that did not succeed, to send again from list: a pair of the list
+// is admitted where its engine's name and address (TSubmissionList::AddressOf) and its site are
+// still those of such a record, as list holds them when asked. Empty when every pair succeeded.
+std::function<bool(int engine, int site)> FailedPairs(
+    const TRunResults& results, const TSubmissionList& list);

@@ -1,7 +1,11 @@
 #include "ParallelRun.h"
 
+#include "IndexNowBody.h"
+#include "IndexNowList.h"
 #include "RunResults.h"
 #include "TlsTrust.h"
+
+#include <QHash>
 
 #include <QEventLoop>
 
@@ -29,6 +33,23 @@ struct TParallelRun::TEngine final : TExchangeEvents {
     int WithoutAnswer = 0;    // submissions in a row that got no answer at all
     int SentOnceMore = 0;     // the site being sent again after the pause its engine asked for
     QDeadlineTimer NotBefore; // a pause asked for, or the spacing between submissions
+
+    // An IndexNow engine: its sites go in the plan's batches, one after the other, and Site is
+    // the first site of the batch in hand.
+    bool Bulk = false;
+    TIndexNowPlan Plan;
+    size_t Batch = 0;
+    bool FetchingKeyFile = false; // the exchange under way fetches the batch's key file
+    // What each host's key file was found to hold, once fetched: empty where it holds the key.
+    QHash<QByteArray, QString> KeyFiles;
+
+    const TIndexNowBatch& InHand() const { return Plan.Batches[Batch]; }
+    // Moves on to the next batch; Site is 0 when none is left.
+    void NextBatch()
+    {
+        ++Batch;
+        Site = Batch < Plan.Batches.size() ? Plan.Batches[Batch].Sites.front() : 0;
+    }
 };
 
 namespace {
@@ -115,6 +136,21 @@ void TParallelRun::Start()
         engine->Site = m_listRun.NextSite(n, 1);
         if (engine->Site == 0)
             continue;
+        if (m_listRun.SendsInBulk(n)) {
+            // The sites its key may not announce are settled before anything is sent.
+            engine->Bulk = true;
+            engine->Plan = m_listRun.BulkPlan(n, std::max(1, MaxUrlsPerPost));
+            for (const TSetAside& setAside : engine->Plan.SetAside)
+                m_listRun.RecordSetAside(n, setAside, TLanguage::English);
+            engine->Batch = 0;
+            engine->Site = engine->Plan.Batches.empty() ? 0 : engine->InHand().Sites.front();
+            if (engine->Site == 0)
+                continue;
+            // Key files are https addresses, as the protocol has them.
+            anyHttps = true;
+            m_engines.push_back(std::move(engine));
+            continue;
+        }
         if (!m_listRun.Sends(n)) {
             GiveUpRest(*engine, TExchangeEnd::Skipped, {});
             continue;
@@ -209,6 +245,10 @@ void TParallelRun::Submit(TEngine& engine)
         if (OnExchangeMade)
             OnExchangeMade(*engine.Exchange);
     }
+    if (engine.Bulk) {
+        SubmitBatch(engine);
+        return;
+    }
     engine.InFlight = m_listRun.PairAt(engine.Number, engine.Site);
     engine.Sending = true;
     engine.NotBefore = QDeadlineTimer(m_pacing.MinIntervalMs, Qt::PreciseTimer);
@@ -216,36 +256,110 @@ void TParallelRun::Submit(TEngine& engine)
         m_controlFiles ? std::optional<QByteArray>(engine.InFlight.ControlFile) : std::nullopt);
 }
 
+void TParallelRun::SubmitBatch(TEngine& engine)
+{
+    const TEngineSettings& settings = m_list.EngineSettings[size_t(engine.Number)];
+    const TIndexNowBatch& batch = engine.InHand();
+    engine.Sending = true;
+    const auto known = engine.KeyFiles.constFind(batch.Host);
+    if (known == engine.KeyFiles.constEnd()) {
+        // The host's key file first, once per host: the engine checks it before it takes any of
+        // the host's URLs, and one that does not hold the key has every one of them refused. It
+        // lies on the site's host, not the engine's: no spacing is asked for it.
+        engine.FetchingKeyFile = true;
+        engine.Exchange->KeepBody = true;
+        engine.Exchange->Start(batch.KeyFileUrl);
+        return;
+    }
+    if (!known.value().isEmpty()) {
+        // A later batch of a host whose key file was found wrong goes no further than the first.
+        engine.Sending = false;
+        m_listRun.RecordKeyFileWrong(engine.Number, batch, known.value(), batch.KeyFileUrl);
+        engine.NextBatch();
+        Finish(engine);
+        return;
+    }
+    engine.FetchingKeyFile = false;
+    engine.Exchange->KeepBody = false;
+    engine.NotBefore = QDeadlineTimer(m_pacing.MinIntervalMs, Qt::PreciseTimer);
+    engine.Exchange->StartPost(
+        settings.Endpoint, IndexNowContentType, IndexNowBodyOf(m_list, engine.Number, batch));
+}
+
+void TParallelRun::SettleKeyFile(TEngine& engine)
+{
+    engine.FetchingKeyFile = false;
+    const TExchangeOutcome& outcome = engine.Exchange->Outcome();
+    const TIndexNowBatch& batch = engine.InHand();
+    // Stopped while the key file came: the batch ends as any submission stopped.
+    if (CauseOf(outcome.End) == TCause::Stopped) {
+        m_listRun.RecordBatch(engine.Number, batch, outcome);
+        engine.NextBatch();
+        Finish(engine);
+        return;
+    }
+    const QString found = KeyFileFound(outcome, engine.Exchange->TakeBody(),
+        m_list.EngineSettings[size_t(engine.Number)].Key, TLanguage::English);
+    engine.KeyFiles.insert(batch.Host, found);
+    if (!found.isEmpty()) {
+        m_listRun.RecordKeyFileWrong(engine.Number, batch, found, outcome.LastUrl);
+        engine.NextBatch();
+    }
+    // The POST, if the key holds, goes from the loop as any next submission.
+    Finish(engine);
+}
+
 void TParallelRun::Settle(TEngine& engine)
 {
     engine.Sending = false;
+    if (engine.Bulk && engine.FetchingKeyFile) {
+        SettleKeyFile(engine);
+        return;
+    }
     const TExchangeOutcome& outcome = engine.Exchange->Outcome();
+    // The submission in hand is a site, or an IndexNow engine's POST of a batch: its record is a
+    // row for each of the batch's sites, and the next is the next batch.
+    const auto record = [&] {
+        if (engine.Bulk)
+            m_listRun.RecordBatch(engine.Number, engine.InHand(), outcome);
+        else
+            m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
+    };
+    const auto moveOn = [&] {
+        if (engine.Bulk)
+            engine.NextBatch();
+        else
+            engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
+    };
     if (outcome.End == TExchangeEnd::HttpFailure && (outcome.Status == 429 || outcome.Status == 503)
         && outcome.RetryAfterMs && !m_stopped) {
         const qint64 pause = *outcome.RetryAfterMs;
         if (pause > m_pacing.MaxPauseMs) {
-            m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
-            engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
+            record();
+            moveOn();
             GiveUpRest(engine, TExchangeEnd::PauseTooLong,
                 BoundText(int(std::min<qint64>(pause, 1000LL * 1000 * 1000))));
             Finish(engine);
             return;
         }
         // No request reaches the engine before the pause it asked for has passed; the
-        // submission that was answered so is sent once more then, and counted once.
+        // submission that was answered so is sent once more then, and counted once. A batch is
+        // marked by its number counted from 1 below 0, apart from the sites.
         engine.NotBefore
             = QDeadlineTimer(std::max<qint64>(pause, m_pacing.MinIntervalMs), Qt::PreciseTimer);
-        if (engine.SentOnceMore != engine.Site) {
-            engine.SentOnceMore = engine.Site;
-            m_listRun.SendOnceMore(engine.InFlight);
+        const int mark = engine.Bulk ? -int(engine.Batch) - 1 : engine.Site;
+        if (engine.SentOnceMore != mark) {
+            engine.SentOnceMore = mark;
+            if (!engine.Bulk)
+                m_listRun.SendOnceMore(engine.InFlight);
             AdvanceSoon();
             return;
         }
     }
 
-    m_listRun.Record(engine.InFlight, outcome, m_controlFiles);
+    record();
     engine.WithoutAnswer = NoAnswer(outcome.End) ? engine.WithoutAnswer + 1 : 0;
-    engine.Site = m_listRun.NextSite(engine.Number, engine.Site + 1);
+    moveOn();
     if (m_pacing.GiveUpAfter > 0 && engine.WithoutAnswer >= m_pacing.GiveUpAfter)
         GiveUpRest(engine, TExchangeEnd::GivenUp, QString::number(engine.WithoutAnswer));
     Finish(engine);
@@ -253,6 +367,12 @@ void TParallelRun::Settle(TEngine& engine)
 
 void TParallelRun::GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail)
 {
+    if (engine.Bulk) {
+        for (; engine.Batch < engine.Plan.Batches.size(); ++engine.Batch)
+            m_listRun.RecordBatchNotSent(engine.Number, engine.InHand(), end, detail);
+        engine.Site = 0;
+        return;
+    }
     for (int k = engine.Site; k != 0; k = m_listRun.NextSite(engine.Number, k + 1))
         m_listRun.RecordNotSent(engine.Number, k, end, detail);
     engine.Site = 0;

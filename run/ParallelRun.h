@@ -16,6 +16,13 @@
 // unreachable, no address, a time bound) is given up, its remaining sites not sent. Which pairs go,
 // control files and records are the window run's (TListRun); the requests and the bounds of an
 // exchange are the same as there.
+//
+// An IndexNow engine's sites go in POSTs of up to 10 000 URLs of one host (TListRun::BulkPlan),
+// one batch at a time in the order of their first sites. Before a host's first POST its key file
+// is fetched; one that does not hold the key leaves every site of the host not sent, with what it
+// held. Each site of a POST gets a row with that POST's outcome; pauses, giving up and the pairs
+// asked for work on batches as on single submissions. No control file is written for a POST: its
+// answer is one for many sites.
 
 #include "Exchange.h"
 #include "ListRun.h"
@@ -76,6 +83,10 @@ public:
 
     // Where runs from now on record their pairs besides the results; none: nowhere.
     void SetHistory(TRunHistory* history) { m_listRun.SetHistory(history); }
+    // The most URLs one POST to an IndexNow engine carries: the protocol's bound. A list holds
+    // no more sites than that, so only a test sees a host's sites split over POSTs.
+    int MaxUrlsPerPost = IndexNowBounds::MaxUrlsPerPost;
+
     // Told of every record as the run adds it, with its number in the results.
     std::function<void(qint64 index)> OnRecord;
     // Each engine's exchange, once made, before its first request: tests set their seams here.
@@ -92,8 +103,12 @@ private:
     // Advance from the loop, soon.
     void AdvanceSoon();
     void Submit(TEngine& engine);
+    // An IndexNow engine's next step: the batch's key file, or its POST.
+    void SubmitBatch(TEngine& engine);
     // The engine's exchange has ended: its record, and what it means for the engine's next step.
     void Settle(TEngine& engine);
+    // An IndexNow engine's key file has come, or could not be fetched.
+    void SettleKeyFile(TEngine& engine);
     // Records every remaining site of the engine as not sent, for the reason given.
     void GiveUpRest(TEngine& engine, TExchangeEnd end, const QString& detail);
     void Finish(TEngine& engine);

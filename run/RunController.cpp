@@ -7,6 +7,8 @@
 
 #include <QScopeGuard>
 
+#include <map>
+
 #include <utility>
 
 TRunController::TRunController(
@@ -73,6 +75,11 @@ void TRunController::BtnStartClick()
         // A run over some pairs passes by the engines it has none of.
         if (pairs.IsSet() && m_listRun.NextSite(n, 1) == 0)
             continue;
+        if (m_sendBatch && m_listRun.SendsInBulk(n)) {
+            if (!RunBulkEngine(n, skipped))
+                return;
+            continue;
+        }
         if (m_listRun.Sends(n)) {
             // The displays keep the previous engine's counts until this engine's first of each
             // kind.
@@ -118,6 +125,50 @@ void TRunController::BtnStartClick()
     BtnStopClick();
     m_carrier.Sounds.PlayWavSound(QString::fromLatin1(SoundNames::Jingle),
         m_carrier.Options.OptionChecked(TOption::Sound), false);
+}
+
+bool TRunController::RunBulkEngine(int n, int& skipped)
+{
+    m_state.DoneCount = 0;
+    m_state.ErrorCount = 0;
+    m_state.TimeoutCount = 0;
+    m_carrier.Display.ShowEngine(m_list.EngineNames[n]);
+    m_carrier.Pump.PumpMessages();
+
+    // The plan is made once, as the engine begins: a list opened meanwhile takes effect with the
+    // next engine.
+    const TIndexNowPlan plan = m_listRun.BulkPlan(n);
+    std::map<int, const TIndexNowBatch*> batchAt;
+    for (const TIndexNowBatch& batch : plan.Batches)
+        batchAt.emplace(batch.Sites.front(), &batch);
+    std::map<int, const TSetAside*> setAsideAt;
+    for (const TSetAside& setAside : plan.SetAside)
+        setAsideAt.emplace(setAside.Site, &setAside);
+
+    const auto progress = [&] {
+        m_carrier.Display.SetProgress(TGaugeValue::Progress, m_state.SubmitCount + skipped);
+        m_carrier.Pump.PumpMessages();
+    };
+    const int siteCount = m_list.SiteCount;
+    for (int k = 1; k <= siteCount; ++k) {
+        if (!m_state.Running)
+            return false;
+        m_engine = n;
+        m_site = k;
+        if (const auto aside = setAsideAt.find(k); aside != setAsideAt.end()) {
+            ++skipped;
+            m_listRun.RecordSetAside(n, *aside->second, TLanguage::German);
+            progress();
+            continue;
+        }
+        const auto batch = batchAt.find(k);
+        if (batch == batchAt.end())
+            continue; // not in this run, or carried by a POST already sent
+        m_state.SubmitCount += int(batch->second->Sites.size());
+        m_sendBatch(n, *batch->second);
+        progress();
+    }
+    return true;
 }
 
 void TRunController::BtnStopClick()

@@ -26,6 +26,10 @@ public:
     // the file system stores it).
     using TAddUrl = std::function<void(const QByteArray& url, const QByteArray& controlFileName)>;
 
+    // One POST of an IndexNow engine's sites (the key file fetched first), recorded and counted
+    // for each site it carries; returns when it has ended.
+    using TSendBatch = std::function<void(int engine, const TIndexNowBatch& batch)>;
+
     TRunController(TSubmissionList& list, TRunState& state, TRunCarrier carrier, TListRun& listRun,
         TAddUrl addUrl);
 
@@ -51,17 +55,25 @@ public:
 
     // What each pair of the run does; tests put a stand-in here.
     void SetSubmissionStep(TAddUrl addUrl) { m_addUrl = std::move(addUrl); }
+    // What each batch of an IndexNow engine does. Without one, such an engine's pairs are
+    // skipped, as those of an engine without an address.
+    void SetBatchStep(TSendBatch sendBatch) { m_sendBatch = std::move(sendBatch); }
 
     // The numbers of the engine and the site of the pair in progress (0 before the first).
     int CurrentEngine() const { return m_engine; }
     int CurrentSite() const { return m_site; }
 
 private:
+    // An IndexNow engine's sites in list order: a batch goes when the run reaches its first site,
+    // and counts for each of its sites. Returns false when the run was stopped meanwhile.
+    bool RunBulkEngine(int engine, int& skipped);
+
     TSubmissionList& m_list;
     TRunState& m_state;
     TRunCarrier m_carrier;
     TListRun& m_listRun;
     TAddUrl m_addUrl;
+    TSendBatch m_sendBatch;
     TPairFilter m_pairs;
     bool m_startActive = false;
     bool m_startWaits = false; // Start to be enabled when the stopped run has returned

@@ -3,6 +3,7 @@
 
 #include "Counts.h"
 #include "Exception.h"
+#include "ListRun.h"
 
 #include <QTimer>
 
@@ -24,13 +25,40 @@ TSubmission::TSubmission(
 
 void TSubmission::AddUrl(const QByteArray& url, const QByteArray& controlFileName)
 {
+    m_countsFor = 1;
+    Timed([&] {
+        m_http.Body = controlFileName;
+        m_http.InputFileMode = m_carrier.Options.OptionChecked(TOption::CBControlFiles);
+        m_http.Get(url);
+    });
+}
+
+void TSubmission::AddPost(
+    const QByteArray& url, const QByteArray& contentType, const QByteArray& body, int sites)
+{
+    m_countsFor = sites;
+    Timed([&] { m_http.Post(url, contentType, body); });
+    m_countsFor = 1;
+}
+
+QString TSubmission::FetchKeyFile(const QByteArray& url, const QByteArray& key)
+{
+    m_countsFor = 0;
+    Timed([&] {
+        m_http.InputFileMode = false;
+        m_http.Get(url);
+    });
+    m_countsFor = 1;
+    return KeyFileFound(m_http.Outcome(), m_http.Body, key, TLanguage::German);
+}
+
+void TSubmission::Timed(const std::function<void()>& request)
+{
     // The Timer display still shows 0 from the end of the last submission or from Start.
     m_state.TimerTicks = 0;
     SetRequestTimerEnabled(true);
     try {
-        m_http.Body = controlFileName;
-        m_http.InputFileMode = m_carrier.Options.OptionChecked(TOption::CBControlFiles);
-        m_http.Get(url);
+        request();
     } catch (...) {
         // Whatever kept the request from an answer counts as a time-out, without a message: the
         // end the client settled says so.
@@ -92,6 +120,8 @@ void TSubmission::HTTPFailure()
 
 void TSubmission::CountEnd()
 {
+    if (m_countsFor <= 0)
+        return;
     struct TCounter {
         int& Count;
         TDigitDisplay Display;
@@ -112,7 +142,7 @@ void TSubmission::CountEnd()
     // A count past what the counter shows (a list of 10000 sites opened during the run) is
     // reported as any refused display value is, and the rest left out: the count stays what the
     // counter shows, and the submission is counted as nothing else either.
-    const int next = counter.Count + 1;
+    const int next = counter.Count + m_countsFor;
     if (!FitsDigits(next, CountDigits)) {
         m_carrier.Exceptions.ShowExceptionBox(NotShownText(next));
         return;

@@ -5,6 +5,9 @@
 #include "WindowOperations.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 class QTimer;
 
@@ -25,6 +28,14 @@ public:
     // it but counts as a time-out. The control file, if the box is ticked now, is named
     // controlFileName in the current directory.
     void AddUrl(const QByteArray& url, const QByteArray& controlFileName);
+    // Sends one POST to an IndexNow engine that carries sites sites, as AddUrl sends its GET: its
+    // end is counted once for each of them, on the counter it is counted on, with one cue.
+    void AddPost(
+        const QByteArray& url, const QByteArray& contentType, const QByteArray& body, int sites);
+    // Fetches a host's key file, with the request timer and the status bar as for a submission,
+    // and counted on no counter: it is no submission. Returns what the file was found to hold
+    // in German (KeyFileFound), empty when it holds key.
+    QString FetchKeyFile(const QByteArray& url, const QByteArray& key);
 
     // The request timer's tick.
     void TimerCounterTimer();
@@ -44,9 +55,14 @@ private:
     void CountEnd();
     void ShowStatus(const QString& text);
     void SetRequestTimerEnabled(bool enabled);
+    // Runs request between the request timer's start and its end, as every request is run.
+    void Timed(const std::function<void()>& request);
 
     TRunState& m_state;
     TRunCarrier m_carrier;
     THttpClient& m_http;
     QTimer& m_requestTimer;
+    // How many sites the request in flight counts for: 1 for a GET, a batch's for a POST, none for
+    // a key file.
+    int m_countsFor = 1;
 };

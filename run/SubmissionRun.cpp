@@ -1,12 +1,15 @@
 #include "SubmissionRun.h"
 
 #include "Exception.h"
+#include "IndexNowBody.h"
+#include "IndexNowList.h"
 
 #include <QScopeGuard>
 
 TSubmissionRun::TSubmissionRun(
     TSubmissionList& list, TRunState& state, TRunCarrier carrier, QObject* parent)
     : QObject(parent)
+    , m_list(list)
     , m_exceptions(carrier.Exceptions)
     , m_listRun(list, m_results)
     , m_submission(state, carrier, m_http, m_timerCounter)
@@ -22,6 +25,7 @@ TSubmissionRun::TSubmissionRun(
         if (OnRecord)
             OnRecord(index);
     };
+    m_controller.SetBatchStep(RealBatch());
 }
 
 void TSubmissionRun::BtnStartClick()
@@ -55,6 +59,29 @@ TRunController::TAddUrl TSubmissionRun::RealSubmission()
             = m_listRun.PairAt(m_controller.CurrentEngine(), m_controller.CurrentSite());
         AddUrl(url, pair.ControlFile);
         m_listRun.Record(pair, m_http.Outcome(), m_http.InputFileMode);
+    };
+}
+
+TRunController::TSendBatch TSubmissionRun::RealBatch()
+{
+    return [this](int engine, const TIndexNowBatch& batch) {
+        // The settings as they are now; the batch was planned from the same list as the engine
+        // began.
+        const TEngineSettings settings = m_list.EngineSettings[size_t(engine)];
+        const QString found = m_submission.FetchKeyFile(batch.KeyFileUrl, settings.Key);
+        // Given up while the key file came (the program ends): the batch ends as a submission
+        // stopped so does.
+        if (CauseOf(m_http.Outcome().End) == TCause::Stopped) {
+            m_listRun.RecordBatch(engine, batch, m_http.Outcome());
+            return;
+        }
+        if (!found.isEmpty()) {
+            m_listRun.RecordKeyFileWrong(engine, batch, found, m_http.Outcome().LastUrl);
+            return;
+        }
+        m_submission.AddPost(settings.Endpoint, IndexNowContentType,
+            IndexNowBodyOf(m_list, engine, batch), int(batch.Sites.size()));
+        m_listRun.RecordBatch(engine, batch, m_http.Outcome());
     };
 }
 

@@ -75,8 +75,10 @@ public:
 
 private:
     TRunController::TAddUrl RealSubmission();
+    TRunController::TSendBatch RealBatch();
     void TimerCounterTimer();
 
+    TSubmissionList& m_list;
     TExceptionReport& m_exceptions;
     TRunResults m_results;
     TListRun m_listRun;

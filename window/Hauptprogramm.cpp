@@ -1,4 +1,5 @@
 #include "Hauptprogramm.h"
+#include "PairFilter.h"
 
 #include "ProgramNames.h"
 #include "RunResults.h"
@@ -555,22 +556,12 @@ void TFProgram::RetryFailedClick()
 {
     if (m_run.Active() || !RetryPossible())
         return;
-    const TRunResults& results = m_run.Results();
     // A pair is its engine's name and address with the site: the run sends a pair of the list
     // only where all three are still what the run shown sent.
-    std::set<std::tuple<QByteArray, QByteArray, QByteArray>> failed;
-    for (qint64 i = 0; i < results.Count(); ++i) {
-        if (Admits(TOutcomeFilter::NotSucceeded, results.OutcomeOf(i))) {
-            const TRunResults::TResult result = results.At(i);
-            failed.insert({ result.EngineName, results.EngineUrl(result.Engine), result.Site });
-        }
-    }
-    if (failed.empty() || !MaySendList())
+    std::function<bool(int, int)> failed = FailedPairs(m_run.Results(), m_list);
+    if (!failed || !MaySendList())
         return;
-    m_run.OnlyPairs([this, failed](int engine, int site) {
-        return failed.contains({ m_list.EngineNames[size_t(engine)],
-            m_list.EngineUrls[size_t(engine)], m_list.Sites[size_t(site)] });
-    });
+    m_run.OnlyPairs(std::move(failed));
     m_retrying = true;
     const auto done = qScopeGuard([this] { m_retrying = false; });
     StartRunGuarded();

@@ -3,6 +3,7 @@
 #include "Hauptprogramm.h"
 #include "HistoryStore.h"
 #include "HttpClient.h"
+#include "IndexNowEngine.h"
 #include "Nginx.h"
 #include "ProgramNames.h"
 #include "ResultsCsv.h"
@@ -271,6 +272,7 @@ private slots:
     void reportOnStandardOutput();
     void retrySendsWhatFailed();
     void retryAfterAStoppedRun();
+    void indexNowEngineSitesCounted();
     void retryFromReports_data();
     void retryFromReports();
     void retryReportWithinBounds_data();
@@ -487,6 +489,69 @@ void tst_BatchRun::retrySendsWhatFailed()
     QCOMPARE(nothing.Process.exitCode(), 0);
     QVERIFY(nothing.Process.readAllStandardOutput().contains("Nothing to send again"));
     QCOMPARE(peer.Connections(), 5);
+}
+
+void tst_BatchRun::indexNowEngineSitesCounted()
+{
+    // An IndexNow engine beside a GET engine: each site a line and a row with the outcome of the
+    // POST that carried it, counted per site in the summary. The engine refuses one host's POST;
+    // sent again from the report, only that site goes, in a POST of its own.
+    const TTestCertificates certificates;
+    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
+    const TTrustTestAuthority trust(certificates);
+    using TKind = TTestCertificates::TKind;
+    TNginx nginx(TNginxTls {
+        certificates.ServerCertificateFile(TKind::Good), certificates.ServerKeyFile(TKind::Good) });
+    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    const QByteArray key = "8f3b2c9d41e7a6f0";
+    QVERIFY(nginx.PutFile("127.0.0.1", QString::fromLatin1(key + ".txt"), key));
+    QVERIFY(nginx.PutFile("localhost", QString::fromLatin1(key + ".txt"), key));
+    TIndexNowEngine engine;
+    QVERIFY(engine.ListenTls(certificates.Server(TKind::Good)));
+    const QString refusedHost = QStringLiteral("localhost:%1").arg(nginx.Port());
+    engine.AnswerHost(refusedHost, TIndexNowEngine::Status(403, "Forbidden"));
+    TScriptedPeer get;
+    QVERIFY(get.Listen());
+    get.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+
+    const QByteArray port = QByteArray::number(nginx.Port());
+    const QByteArrayList sites { "https://127.0.0.1:" + port + "/a",
+        "https://localhost:" + port + "/x", "https://127.0.0.1:" + port + "/b" };
+    QByteArray list = "[Get]\r\nURL=" + get.Url("/add?url=") + "\r\n[Bulk]\r\nINDEXNOW=https://"
+        + engine.Url("/indexnow") + "\r\nKEY=" + key + "\r\n[SITES]\r\n";
+    for (const QByteArray& site : sites)
+        list += site + "\r\n";
+    WriteFile(m_dir->FilePath(QStringLiteral("bulk.ini")), list);
+
+    TBatchProcess first;
+    first.Start({ "--batch", "--report", "first.csv", "bulk.ini" }, m_dir->Path());
+    QVERIFY(first.Finish());
+    const QByteArray out = first.Process.readAllStandardOutput();
+    QCOMPARE(first.Process.exitCode(), 1);
+    QCOMPARE(engine.Posts().size(), size_t(2));
+    QCOMPARE(get.Connections(), 3);
+    QVERIFY2(out.contains("  Bulk   2 done  1 failed  0 timed out\n"), out.constData());
+    QVERIFY2(out.contains("  Total  5 done  1 failed  0 timed out\n"), out.constData());
+    QVERIFY2(out.contains("6 of 6 submissions"), out.constData());
+    QVERIFY2(out.contains("Bulk  " + sites[1] + " via https://" + engine.Url("/indexnow")
+                 + "  -- HTTP 403 Forbidden: key not valid (no key file, or it does not hold "
+                   "the key)\n"),
+        out.constData());
+    QCOMPARE(out.count("/6  "), 6);
+
+    engine.AnswerHost(refusedHost, TIndexNowEngine::Status(200, "OK"));
+    TBatchProcess again;
+    again.Start(
+        { "--batch", "--retry", "first.csv", "--report", "again.csv", "bulk.ini" }, m_dir->Path());
+    QVERIFY(again.Finish());
+    QCOMPARE(again.Process.exitCode(), 0);
+    QCOMPARE(get.Connections(), 3);
+    const std::vector<TIndexNowEngine::TPost> posts = engine.Posts();
+    QCOMPARE(posts.size(), size_t(3));
+    QCOMPARE(posts[2].Urls, QStringList { QString::fromLatin1(sites[1]) });
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("again.csv")));
+    QVERIFY2(IsReport(report, { "Bulk," + sites[1] + ",https://" + engine.Url("/indexnow") + ',' }),
+        report.constData());
 }
 
 void tst_BatchRun::retryAfterAStoppedRun()

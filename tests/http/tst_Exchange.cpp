@@ -80,6 +80,8 @@ private slots:
     void ends();
     void redirections();
     void redirectionLimit();
+    void post_data();
+    void post();
     void controlFile_data();
     void controlFile();
     void givenUp_data();
@@ -286,6 +288,82 @@ void tst_Exchange::redirectionLimit()
     QVERIFY(!m_exchange->CloseDue());
     QCOMPARE(m_recorder->Events.last(2), QStringList({ "Disconnected", "Ended" }));
     QCOMPARE(m_recorder->Events.count("AboutToSend"), HttpBounds::MaxRedirections + 1);
+}
+
+void tst_Exchange::post_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<TExchangeEnd>("end");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("closeDue");
+
+    const QByteArray ok = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n";
+    QTest::newRow("accepted") << ok << 100 << TExchangeEnd::Success << QString() << true;
+    // Far more than a socket takes at once: the body goes out in many writes, all of it.
+    QTest::newRow("body of 2 MiB")
+        << ok << 2 * 1024 * 1024 << TExchangeEnd::Success << QString() << true;
+    QTest::newRow("refused by the engine") << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << 100
+                                           << TExchangeEnd::HttpFailure << QString() << true;
+    // Neither a GET to where it leads (the body would be lost) nor the body sent on.
+    QTest::newRow("303 not followed")
+        << QByteArray("HTTP/1.1 303 See Other\r\nLocation: /elsewhere\r\n\r\n") << 100
+        << TExchangeEnd::PostRedirected << QStringLiteral("http://127.0.0.1:%peer/elsewhere")
+        << true;
+    QTest::newRow("308 not followed")
+        << QByteArray("HTTP/1.1 308 Permanent Redirect\r\nLocation: https://other.test/x\r\n\r\n")
+        << 100 << TExchangeEnd::PostRedirected << QStringLiteral("https://other.test/x") << true;
+    QTest::newRow("3xx without Location") << QByteArray("HTTP/1.1 301 Moved\r\n\r\n") << 100
+                                          << TExchangeEnd::PostRedirected << QString() << true;
+    // The bound of the whole exchange holds for a POST as for a GET.
+    QTest::newRow("no answer") << QByteArray() << 100 << TExchangeEnd::AnswerTimedOut
+                               << QStringLiteral("1 s") << true;
+}
+
+// A POST carries its body by its Content-Length, exactly as given, and is never sent anywhere but
+// where it was started for.
+void tst_Exchange::post()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, bodyBytes);
+    QFETCH(QString, detail);
+
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(answer.isEmpty() ? TPeerScript().Stall() : TPeerScript().Send(answer));
+    QByteArray body;
+    body.reserve(bodyBytes);
+    for (int k = 0; body.size() < bodyBytes; ++k)
+        body += QByteArray::number(k) + ',';
+    body.truncate(bodyBytes);
+    m_exchange->ExchangeBoundMs = 1000;
+
+    m_exchange->StartPost(peer.Url("/indexnow"), "application/json; charset=utf-8", body);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_exchange->Running(), 30000);
+    QCOMPARE(m_recorder->Ends, 1);
+
+    QCOMPARE(peer.Connections(), 1);
+    const QByteArray request = peer.Received(0);
+    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+    QVERIFY(headerEnd > 0);
+    QCOMPARE(request.first(headerEnd + 4),
+        "POST /indexnow HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/json; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(bodyBytes) + "\r\n\r\n");
+    QCOMPARE(request.sliced(headerEnd + 4), body);
+    QTEST(m_exchange->Outcome().End, "end");
+    QCOMPARE(m_exchange->Outcome().Detail,
+        QString(detail).replace(QLatin1String("%peer"), QString::number(peer.Port())));
+    QCOMPARE(m_exchange->Outcome().LastUrl, peer.Url("/indexnow"));
+    QTEST(m_exchange->CloseDue(), "closeDue");
+
+    // The next start without a body is a GET again.
+    TScriptedPeer next;
+    QVERIFY(next.Listen());
+    next.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    m_recorder->Ends = 0;
+    Run(next.Url("/plain"));
+    QVERIFY(next.Received(0).startsWith("GET /plain HTTP/1.0\r\n"));
 }
 
 void tst_Exchange::controlFile_data()

@@ -226,6 +226,11 @@ void tst_HttpParsing::postRequestBytes_data()
         << QByteArray(
                "POST /indexnow HTTP/1.0\r\nHost: engine.example\r\n"
                "Content-Type: application/json; charset=utf-8\r\nContent-Length: 42\r\n\r\n");
+    QTest::newRow("IPv6 address in brackets, as a GET's Host")
+        << QByteArray("https://[::1]:8443/indexnow") << QByteArray()
+        << QByteArray("POST /indexnow HTTP/1.0\r\nHost: [::1]\r\n"
+                      "Content-Type: application/json; charset=utf-8\r\nContent-Length: 0\r\n"
+                      "\r\n");
     QTest::newRow("path with a query and a blank, encoded as a GET's")
         << QByteArray("engine.example/index now?x=1") << QByteArray()
         << QByteArray("POST /index%20now?x=1 HTTP/1.0\r\nHost: engine.example\r\n"
