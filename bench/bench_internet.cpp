@@ -9,10 +9,10 @@
 //    tenth site of each (another one for each engine) after 2 s. The batch's wall time against one
 //    engine's alone (the limit) and against one curl loop per engine side by side (`xargs -P 3`),
 //    each curl trusting the engines as the program does.
-// 3. Five engines, a hundred sites: three engines answer after a round trip's delay, one does
+// 3. Five engines, fifty sites: three engines answer after a round trip's delay, one does
 //    the same but first answers 429 with Retry-After: 2, and one never answers (its connections
 //    are never accepted, as behind a firewall that drops them). The wall time of `siteherd
-//    --batch` over the five hundred pairs against the same URLs sent by `xargs -P 5`, each curl
+//    --batch` over the 250 pairs against the same URLs sent by `xargs -P 5`, each curl
 //    bounded as the program bounds a connection. A sequential curl loop spends six seconds on
 //    each of the silent engine's pairs; it runs over every twentieth URL only, and its time for
 //    all of them is that times twenty.
@@ -51,7 +51,7 @@
 
 namespace {
 
-constexpr int Sites = 100;
+constexpr int Sites = 50;
 // The sequential curl loop goes through every SampleEvery-th URL.
 constexpr int SampleEvery = 20;
 constexpr int DelayMs = 40;
