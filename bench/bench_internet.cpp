@@ -318,16 +318,6 @@ int InternetRun(const QTemporaryDir& folder, double& ratio)
     return 0;
 }
 
-// The middle value: the machine is shared, and a round that another process slowed down moves a sum
-// or a mean far more than the median.
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // A run as the internet's engines answer: most answers come quickly, a few take long, and each
 // engine has its slow ones at other sites. The program's wall time against one engine's alone,
 // which is the most that working on the engines side by side can save, and against one curl loop

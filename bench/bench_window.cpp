@@ -208,18 +208,6 @@ private:
     pid_t m_pid = -1;
 };
 
-// --- The reference ----------------------------------------------------------------------------
-
-// The middle value; the machine is shared, and a round that another process slowed down moves a
-// sum or a mean far more than the median.
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // --- The runs ---------------------------------------------------------------------------------
 
 struct TTotals {
