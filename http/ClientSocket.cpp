@@ -158,10 +158,10 @@ void TPlainSocket::Opened()
 void TPlainSocket::Watch(QSocketNotifier*& notifier, QSocketNotifier::Type type, bool enabled)
 {
     (type == QSocketNotifier::Read ? m_wantRead : m_wantWrite) = enabled;
-    // Each change of what GLib's message loop watches wakes the loop up once, a write to its
-    // wake-up descriptor and a read and a turn of the loop after it: as much again as the system
-    // calls of a request on loopback. So a notifier is made only when it is first needed and
-    // switched only when its state changes, and it serves every later connection too: only an
+    // Each change of what GLib's message loop watches wakes the loop up once: a write to its
+    // wake-up descriptor, and a read and a turn of the loop after it, three calls to the system
+    // beside the eight of a request on loopback. So a notifier is made only when it is first needed
+    // and switched only when its state changes, and it serves every later connection too: only an
     // unwatched notifier is turned to another socket. With deferred watching the caller waits for
     // the socket alone first, and a loopback answer usually comes within that wait: the loop is
     // told only when the caller goes back to it (Arm), and a connection that ends before then
