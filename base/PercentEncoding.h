@@ -9,18 +9,19 @@
 // list. Requests of every kind encode them alike.
 inline QByteArray EncodeBlanksAndControls(QByteArrayView bytes)
 {
+    // Runs of bytes that go as they are are taken whole: every request's path comes through here.
     static constexpr char kHex[] = "0123456789ABCDEF";
     QByteArray encoded;
     encoded.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 32 || byte == 127) {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        } else {
-            encoded += c;
-        }
+    qsizetype plain = 0; // where the run of bytes not yet taken begins
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte > 32 && byte != 127)
+            continue;
+        const char escaped[] = { '%', kHex[byte >> 4], kHex[byte & 0xF] };
+        encoded.append(bytes.sliced(plain, i - plain)).append(escaped, 3);
+        plain = i + 1;
     }
+    encoded.append(bytes.sliced(plain));
     return encoded;
 }

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
+
 double AbSeconds(const QByteArray& url, int count)
 {
     QProcess ab;
@@ -17,4 +19,12 @@ double AbSeconds(const QByteArray& url, int count)
         = QRegularExpression(QStringLiteral("Time taken for tests:\\s+([0-9.]+)"))
               .match(QString::fromLocal8Bit(ab.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }

@@ -1,16 +1,23 @@
 // A run as the internet has its engines, and HTTPS as public engines speak it.
 //
-// 1. Five engines, two hundred sites: three engines answer after a round trip's delay, one does
+// 1. Submissions per second against nginx over TLS: `siteherd --batch` on one engine against ab
+//    over TLS on the same nginx, taking turns in rounds, the median of the rounds' ratios. Where
+//    the script runs it with a test authority in the system's certificate store (tools/bench),
+//    the program trusts nginx as a user's machine trusts a public engine; then again with
+//    SSL_CERT_FILE naming the authority, as a user names a private one.
+// 2. A latency tail: three engines over HTTPS whose answers mostly come after 50 ms, but every
+//    tenth site of each (another one for each engine) after 2 s. The batch's wall time against one
+//    engine's alone (the limit) and against one curl loop per engine side by side (`xargs -P 3`),
+//    each curl trusting the engines as the program does.
+// 3. Five engines, fifty sites: three engines answer after a round trip's delay, one does
 //    the same but first answers 429 with Retry-After: 2, and one never answers (its connections
 //    are never accepted, as behind a firewall that drops them). The wall time of `siteherd
-//    --batch` over the thousand pairs against the same URLs sent by curl, once in a sequential
-//    loop and once by `xargs -P 5`, each curl bounded as the program bounds a connection.
-// 2. Submissions per second against nginx over TLS: `siteherd --batch` on one engine against ab
-//    over TLS on the same nginx, taking turns in rounds. Where the script runs it with a test
-//    authority in the system's certificate store (tools/bench), the program trusts nginx as a
-//    user's machine trusts a public engine; elsewhere SSL_CERT_FILE names the authority.
+//    --batch` over the 250 pairs against the same URLs sent by `xargs -P 5`, each curl
+//    bounded as the program bounds a connection. A sequential curl loop spends six seconds on
+//    each of the silent engine's pairs; it runs over every twentieth URL only, and its time for
+//    all of them is that times twenty.
 //
-// The peers of part 1 answer from this process's message loop while the programs run.
+// The peers of parts 2 and 3 answer from this process's message loop while the programs run.
 
 #include "AbReference.h"
 #include "HttpClient.h"
@@ -23,54 +30,88 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int Sites = 200;
+constexpr int Sites = 50;
+// The sequential curl loop goes through every SampleEvery-th URL.
+constexpr int SampleEvery = 20;
 constexpr int DelayMs = 40;
 constexpr int RetryAfterSeconds = 2;
 // The program's connect bound, given to curl as well: a dead engine costs each the same per try.
 constexpr int ConnectBoundSeconds = HttpBounds::DefaultTimeOutMs / 1000;
 constexpr int ExchangeBoundSeconds = HttpBounds::ExchangeMs / 1000;
 constexpr int TlsSubmissions = 1000;
-constexpr int TlsRounds = 3;
+constexpr int TlsRounds = 7;
+// The latency tail: most answers after TailFastMs, every TailEvery-th site of each engine after
+// TailSlowMs.
+constexpr int TailEngines = 3;
+constexpr int TailSites = 100;
+constexpr int TailFastMs = 50;
+constexpr int TailSlowMs = 2000;
+constexpr int TailEvery = 10;
 
-// An engine on loopback that answers each request after a fixed delay, as one a round trip away
-// does; optionally the first request after Reset() gets 429 with Retry-After.
+// An engine on loopback that answers each request after a delay, as one a round trip away does:
+// the same for every request, or one of its own per site; over TLS when given a configuration.
+// Optionally the first request after Reset() gets 429 with Retry-After.
 class TDelayedEngine final : public QObject {
 public:
-    explicit TDelayedEngine(bool busyOnce)
-        : m_busyOnce(busyOnce)
+    // The delay of the request for site number k (as SiteName(k) names it), in ms.
+    using TDelay = std::function<int(int site)>;
+
+    explicit TDelayedEngine(TDelay delayMs, bool busyOnce = false,
+        const std::optional<QSslConfiguration>& tls = std::nullopt)
+        : m_delayMs(std::move(delayMs))
+        , m_busyOnce(busyOnce)
     {
-        m_server.setMaxPendingConnections(64);
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                Serve(socket);
-        });
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            server->setSslConfiguration(*tls);
+            // A TLS server hands a connection on once its handshake is done.
+            connect(server.get(), &QTcpServer::pendingConnectionAvailable, this,
+                &TDelayedEngine::TakeConnections);
+            m_server = std::move(server);
+        } else {
+            m_server = std::make_unique<QTcpServer>();
+        }
+        connect(m_server.get(), &QTcpServer::newConnection, this, &TDelayedEngine::TakeConnections);
+        m_server->setMaxPendingConnections(64);
+        m_server->listen(QHostAddress::LocalHost, 0);
     }
 
-    quint16 Port() const { return m_server.serverPort(); }
+    quint16 Port() const { return m_server->serverPort(); }
     void Reset() { m_busySent = false; }
 
 private:
+    void TakeConnections()
+    {
+        while (QTcpSocket* socket = m_server->nextPendingConnection())
+            Serve(socket);
+    }
+
     void Serve(QTcpSocket* socket)
     {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto request = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+        const auto take = [this, socket, request] {
             *request += socket->readAll();
             if (!request->contains("\r\n\r\n"))
                 return;
@@ -78,19 +119,37 @@ private:
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
             const bool busy = m_busyOnce && !m_busySent;
             m_busySent = m_busySent || busy;
-            QTimer::singleShot(DelayMs, socket, [socket, busy] {
-                socket->write(busy ? "HTTP/1.1 429 Too Many Requests\r\nRetry-After: "
-                            + QByteArray::number(RetryAfterSeconds)
-                            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                                   : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                                                "Content-Length: 7\r\nConnection: close\r\n\r\n"
-                                                "Danke.\n"));
-                socket->disconnectFromHost();
-            });
-        });
+            // Precise, so that a delay of 2 s does not end 100 ms late.
+            QTimer::singleShot(
+                m_delayMs(SiteOf(*request)), Qt::PreciseTimer, socket, [socket, busy] {
+                    socket->write(busy ? "HTTP/1.1 429 Too Many Requests\r\nRetry-After: "
+                                + QByteArray::number(RetryAfterSeconds)
+                                + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                       : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                                    "Content-Length: 7\r\nConnection: close\r\n\r\n"
+                                                    "Danke.\n"));
+                    socket->disconnectFromHost();
+                });
+        };
+        connect(socket, &QTcpSocket::readyRead, this, take);
+        // Over TLS the request may have come before the connection was handed on.
+        if (socket->bytesAvailable() > 0)
+            take();
     }
 
-    QTcpServer m_server;
+    // The number k of the site "www.sitek.example" that the request line names; 0 for none.
+    static int SiteOf(const QByteArray& request)
+    {
+        const QByteArray line = request.left(request.indexOf('\r'));
+        const qsizetype at = line.indexOf("www.site");
+        int site = 0;
+        for (qsizetype k = at + 8; at >= 0 && k < line.size() && std::isdigit(uchar(line[k])); ++k)
+            site = site * 10 + (line[k] - '0');
+        return site;
+    }
+
+    std::unique_ptr<QTcpServer> m_server;
+    TDelay m_delayMs;
     bool m_busyOnce = false;
     bool m_busySent = false;
 };
@@ -181,7 +240,7 @@ int InternetRun(const QTemporaryDir& folder, double& ratio)
 {
     std::vector<std::unique_ptr<TDelayedEngine>> engines;
     for (int n = 0; n < 4; ++n)
-        engines.push_back(std::make_unique<TDelayedEngine>(n == 3));
+        engines.push_back(std::make_unique<TDelayedEngine>([](int) { return DelayMs; }, n == 3));
     const TDeadEngine dead;
     if (dead.Port() == 0) {
         std::fprintf(stderr, "bench_internet: no engine that never answers\n");
@@ -199,13 +258,20 @@ int InternetRun(const QTemporaryDir& folder, double& ratio)
     QByteArray urls;
     for (int k = 1; k <= Sites; ++k)
         list += SiteName(k) + "\n";
+    QByteArray sampled;
+    int line = 0;
     for (const auto& [name, prefix] : prefixes) {
-        for (int k = 1; k <= Sites; ++k)
+        for (int k = 1; k <= Sites; ++k, ++line) {
             urls += prefix + SiteName(k) + "\n";
+            if (line % SampleEvery == 0)
+                sampled += prefix + SiteName(k) + "\n";
+        }
     }
     const QString listPath = folder.filePath(QStringLiteral("internet.ini"));
     const QString urlPath = folder.filePath(QStringLiteral("urls.txt"));
-    if (!WriteFile(listPath, list) || !WriteFile(urlPath, urls)) {
+    const QString samplePath = folder.filePath(QStringLiteral("urls-sampled.txt"));
+    if (!WriteFile(listPath, list) || !WriteFile(urlPath, urls)
+        || !WriteFile(samplePath, sampled)) {
         std::fprintf(stderr, "bench_internet: cannot write the list\n");
         return 1;
     }
@@ -235,11 +301,13 @@ int InternetRun(const QTemporaryDir& folder, double& ratio)
     std::printf("xargs_curl_s=%.1f\n", parallel);
     std::fflush(stdout);
     reset();
-    const double sequential = RunSeconds(QStringLiteral("sh"),
+    const double sample = RunSeconds(QStringLiteral("sh"),
         { QStringLiteral("-c"),
-            QStringLiteral("while read -r url; do %1 \"$url\"; done < '%2'").arg(curl, urlPath) },
+            QStringLiteral("while read -r url; do %1 \"$url\"; done < '%2'")
+                .arg(curl, samplePath) },
         false);
-    std::printf("curl_loop_s=%.1f\n", sequential);
+    const double sequential = sample * SampleEvery;
+    std::printf("curl_loop_s=%.1f (%.1f for every %dth URL)\n", sequential, sample, SampleEvery);
 
     if (ours <= 0 || parallel <= 0 || sequential <= 0)
         return 1;
@@ -250,7 +318,143 @@ int InternetRun(const QTemporaryDir& folder, double& ratio)
     return 0;
 }
 
-int TlsRun(const QTemporaryDir& folder, double& ratio)
+// A run as the internet's engines answer: most answers come quickly, a few take long, and each
+// engine has its slow ones at other sites. The program's wall time against one engine's alone,
+// which is the most that working on the engines side by side can save, and against one curl loop
+// per engine side by side.
+int TailRun(const QTemporaryDir& folder, double& idealRatio, double& xargsRatio)
+{
+    // Over HTTPS, as the engines of the internet answer, trusted as TlsRun trusts nginx; curl
+    // trusts the system's store, or the file that CURL_CA_BUNDLE names.
+    const TTestCertificates certificates;
+    if (!certificates.IsReady()) {
+        std::fprintf(stderr, "bench_internet: %s\n", qPrintable(certificates.ErrorText()));
+        return 1;
+    }
+    const bool systemStore = qEnvironmentVariableIsSet("SITEHERD_SYSTEM_TEST_CA");
+    std::optional<TTrustTestAuthority> trust;
+    std::optional<TScopedEnvironment> curlTrust;
+    if (!systemStore) {
+        trust.emplace(certificates);
+        curlTrust.emplace(std::vector<std::pair<const char*, QByteArray>> {
+            { "CURL_CA_BUNDLE", QFile::encodeName(certificates.AuthorityFile()) } });
+    }
+    const QSslConfiguration tls = certificates.Server(TTestCertificates::TKind::Good);
+    std::vector<std::unique_ptr<TDelayedEngine>> engines;
+    for (int n = 0; n < TailEngines; ++n) {
+        engines.push_back(std::make_unique<TDelayedEngine>(
+            [n](int site) {
+                return site % TailEvery == (n + 1) % TailEvery ? TailSlowMs : TailFastMs;
+            },
+            false, tls));
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> prefixes;
+    for (size_t n = 0; n < engines.size(); ++n) {
+        prefixes.emplace_back("Engine " + QByteArray::number(n + 1),
+            "https://127.0.0.1:" + QByteArray::number(engines[n]->Port()) + "/add?url=");
+    }
+    QByteArray sites;
+    for (int k = 1; k <= TailSites; ++k)
+        sites += SiteName(k) + "\n";
+    const QString listPath = folder.filePath(QStringLiteral("tail.ini"));
+    const QString alonePath = folder.filePath(QStringLiteral("tail-alone.ini"));
+    bool written = WriteFile(listPath, Sections(prefixes) + sites)
+        && WriteFile(alonePath, Sections({ prefixes.front() }) + sites);
+    // One file of URLs per engine, each for a loop of its own.
+    QByteArray loops;
+    for (size_t n = 0; n < prefixes.size(); ++n) {
+        QByteArray urls;
+        for (int k = 1; k <= TailSites; ++k)
+            urls += prefixes[n].second + SiteName(k) + "\n";
+        const QString path = folder.filePath(QStringLiteral("tail-urls-%1.txt").arg(n + 1));
+        written = written && WriteFile(path, urls);
+        loops += QFile::encodeName(path) + "\n";
+    }
+    const QString loopsPath = folder.filePath(QStringLiteral("tail-loops.txt"));
+    if (!written || !WriteFile(loopsPath, loops)) {
+        std::fprintf(stderr, "bench_internet: cannot write the lists\n");
+        return 1;
+    }
+    std::printf("tail: %d engines x %d sites over HTTPS, answers after %d ms, every %dth site of "
+                "each engine (another for each) after %d ms, trust from %s\n",
+        TailEngines, TailSites, TailFastMs, TailEvery, TailSlowMs,
+        systemStore ? "the system's store" : "SSL_CERT_FILE and CURL_CA_BUNDLE");
+    std::fflush(stdout);
+
+    const QString program = QStringLiteral(SITEHERD_PROGRAM);
+    const double alone = RunSeconds(program, { QStringLiteral("--batch"), alonePath });
+    std::printf("tail_alone_s=%.2f (one engine)\n", alone);
+    std::fflush(stdout);
+    const double ours = RunSeconds(program, { QStringLiteral("--batch"), listPath });
+    std::printf("tail_batch_s=%.2f\n", ours);
+    std::fflush(stdout);
+    const QString curl = QStringLiteral("curl -s -o /dev/null --connect-timeout %1 --max-time %2")
+                             .arg(ConnectBoundSeconds)
+                             .arg(ExchangeBoundSeconds);
+    const double parallel = RunSeconds(QStringLiteral("sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("xargs -P %1 -n 1 sh -c 'while read -r url; do %2 \"$url\"; done < "
+                           "\"$1\"' sh < '%3'")
+                .arg(TailEngines)
+                .arg(curl, loopsPath) });
+    std::printf("tail_xargs_curl_s=%.2f\n", parallel);
+    if (alone <= 0 || ours <= 0 || parallel <= 0)
+        return 1;
+    idealRatio = alone / ours;
+    xargsRatio = parallel / ours;
+    std::printf("tail_ratio_vs_ideal=%.2f\n", idealRatio);
+    std::printf("tail_ratio_vs_xargs=%.2f\n", xargsRatio);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Submissions per second over TLS against ab on the same nginx: rounds that take turns, each
+// giving a ratio of its own, and the median of them.
+std::optional<double> TlsRatio(
+    const TNginx& nginx, const QString& listPath, const char* name, const char* trustedBy)
+{
+    std::vector<double> ratios;
+    double ab = 0, ours = 0;
+    for (int round = 0; round < TlsRounds; ++round) {
+        const auto abRound
+            = [&] { return AbSeconds("https://" + nginx.Url("/ok"), TlsSubmissions); };
+        const auto oursRound = [&] {
+            return RunSeconds(
+                QStringLiteral(SITEHERD_PROGRAM), { QStringLiteral("--batch"), listPath });
+        };
+        // Who goes first changes from round to round, so that a drift of the machine's load
+        // favours neither.
+        double abSeconds = 0, oursSeconds = 0;
+        if (round % 2 == 0) {
+            abSeconds = abRound();
+            oursSeconds = oursRound();
+        } else {
+            oursSeconds = oursRound();
+            abSeconds = abRound();
+        }
+        if (abSeconds <= 0 || oursSeconds <= 0)
+            return std::nullopt;
+        ab += abSeconds;
+        ours += oursSeconds;
+        ratios.push_back(abSeconds / oursSeconds);
+    }
+    const double ratio = Median(ratios);
+    std::printf("%s: %d submissions in each of %d rounds, trust from %s\n", name, TlsSubmissions,
+        TlsRounds, trustedBy);
+    std::printf("%s_ab_rate=%.0f req/s\n", name, TlsSubmissions * TlsRounds / ab);
+    std::printf("%s_batch_rate=%.0f req/s, process start included\n", name,
+        TlsSubmissions * TlsRounds / ours);
+    std::printf("%s_ratio_per_round=", name);
+    for (size_t i = 0; i < ratios.size(); ++i)
+        std::printf("%s%.2f", i ? " " : "", ratios[i]);
+    std::printf("\n%s_ratio_vs_ab=%.2f\n", name, ratio);
+    std::fflush(stdout);
+    return ratio;
+}
+
+// Over TLS as users trust engines: through the system's store where the script put the test
+// authority there (tools/bench), and through SSL_CERT_FILE, as a user names a private authority.
+int TlsRun(const QTemporaryDir& folder, double& systemRatio, double& fileRatio)
 {
     const TTestCertificates certificates;
     if (!certificates.IsReady()) {
@@ -264,11 +468,6 @@ int TlsRun(const QTemporaryDir& folder, double& ratio)
         std::fprintf(stderr, "bench_internet: %s\n", qPrintable(nginx.ErrorText()));
         return 1;
     }
-    const bool systemStore = qEnvironmentVariableIsSet("SITEHERD_SYSTEM_TEST_CA");
-    std::optional<TTrustTestAuthority> trust;
-    if (!systemStore)
-        trust.emplace(certificates);
-
     QByteArray list = Sections({ { "TLS", "https://" + nginx.Url("/ok?url=") } });
     for (int k = 1; k <= TlsSubmissions; ++k)
         list += SiteName(k) + "\n";
@@ -276,28 +475,29 @@ int TlsRun(const QTemporaryDir& folder, double& ratio)
     if (!WriteFile(listPath, list))
         return 1;
 
-    double ab = 0, ours = 0;
-    for (int round = 0; round < TlsRounds; ++round) {
-        const double abRound = AbSeconds("https://" + nginx.Url("/ok"), TlsSubmissions);
-        const double oursRound
-            = RunSeconds(QStringLiteral(SITEHERD_PROGRAM), { QStringLiteral("--batch"), listPath });
-        if (abRound <= 0 || oursRound <= 0)
-            return 1;
-        ab += abRound;
-        ours += oursRound;
+    // Without the system's store at hand (not root), both figures trust through SSL_CERT_FILE.
+    const bool systemStore = qEnvironmentVariableIsSet("SITEHERD_SYSTEM_TEST_CA");
+    std::optional<double> system;
+    {
+        std::optional<TTrustTestAuthority> trust;
+        if (!systemStore)
+            trust.emplace(certificates);
+        system = TlsRatio(nginx, listPath, "tls",
+            systemStore ? "the system's store" : "SSL_CERT_FILE (no system store here)");
+    }
+    std::optional<double> file;
+    {
+        const TTrustTestAuthority trust(certificates);
+        file = TlsRatio(nginx, listPath, "tls_file", "SSL_CERT_FILE");
     }
     const QList<bool> resumed = nginx.SessionsResumed();
-    std::printf("tls: %d submissions each, in %d rounds, nginx on 127.0.0.1:%u, trust from %s\n",
-        TlsSubmissions * TlsRounds, TlsRounds, nginx.Port(),
-        systemStore ? "the system's store" : "SSL_CERT_FILE");
-    std::printf("tls_ab_rate=%.0f req/s\n", TlsSubmissions * TlsRounds / ab);
-    std::printf(
-        "tls_batch_rate=%.0f req/s, process start included\n", TlsSubmissions * TlsRounds / ours);
     std::printf("tls_connections_resumed=%lld of %lld, ours and ab's\n",
         qlonglong(resumed.count(true)), qlonglong(resumed.size()));
-    ratio = ab / ours;
-    std::printf("tls_ratio_vs_ab=%.2f\n", ratio);
     std::fflush(stdout);
+    if (!system || !file)
+        return 1;
+    systemRatio = *system;
+    fileRatio = *file;
     return 0;
 }
 
@@ -312,17 +512,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_internet: no temporary folder\n");
         return 1;
     }
-    // Only the TLS figures with -tls: the internet run takes some twenty minutes, most of them
-    // the sequential loop waiting for the engine that never answers.
-    const bool tlsOnly = argc > 1 && QByteArray(argv[1]) == "-tls";
+    // One part alone with -tls, -tail or -internet; every part without.
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (!only.isEmpty() && only != "-tls" && only != "-tail" && only != "-internet") {
+        std::fprintf(stderr, "usage: bench_internet [-tls | -tail | -internet]\n");
+        return 2;
+    }
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == part; };
 
-    double tlsRatio = 0, internetRatio = 0;
-    const int tls = TlsRun(folder, tlsRatio);
-    const int internet = tlsOnly ? 0 : InternetRun(folder, internetRatio);
-    const bool held
-        = tls == 0 && internet == 0 && tlsRatio >= 0.8 && (tlsOnly || internetRatio >= 1.5);
-    std::printf("verdict: %s (internet_ratio_vs_xargs at least 1.5, tls_ratio_vs_ab at least "
-                "0.8)\n",
+    bool held = true;
+    if (runs("-tls")) {
+        double system = 0, file = 0;
+        held = TlsRun(folder, system, file) == 0 && system >= 0.8 && file >= 0.8 && held;
+    }
+    if (runs("-tail")) {
+        double ideal = 0, xargs = 0;
+        held = TailRun(folder, ideal, xargs) == 0 && ideal >= 0.9 && xargs >= 1.2 && held;
+    }
+    if (runs("-internet")) {
+        double internet = 0;
+        held = InternetRun(folder, internet) == 0 && internet >= 1.5 && held;
+    }
+    std::printf("verdict: %s (tls_ratio_vs_ab and tls_file_ratio_vs_ab at least 0.8, "
+                "tail_ratio_vs_ideal at least 0.9, tail_ratio_vs_xargs at least 1.2, "
+                "internet_ratio_vs_xargs at least 1.5)\n",
         held ? "holds" : "FAILS");
     return held ? 0 : 1;
 }

@@ -56,7 +56,11 @@ namespace {
 
 constexpr int Sites = 2000;
 constexpr int WarmUpSites = 200;
-constexpr int Rounds = 5;
+// The machine is shared and its load drifts: ab and the window take turns, round by round, and the
+// figure is the middle one of the rounds' ratios.
+constexpr int Rounds = 9;
+// What the window must reach, per submission, against ab on the same engine.
+constexpr double RequiredRatio = 0.95;
 
 // --- Writes to the X server -------------------------------------------------------------------
 
@@ -204,18 +208,6 @@ private:
     pid_t m_pid = -1;
 };
 
-// --- The reference ----------------------------------------------------------------------------
-
-// The middle value; the machine is shared, and a round that another process slowed down moves a
-// sum or a mean far more than the median.
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // --- The runs ---------------------------------------------------------------------------------
 
 struct TTotals {
@@ -350,7 +342,6 @@ int main(int argc, char** argv)
             siteList.SiteCount = WarmUpSites;
             FProgram.BtnStart->click();
             siteList.SiteCount = Sites;
-            // The machine is shared and its load drifts: ab and the window take turns.
             for (int round = 0; round < Rounds && totals.Ok; ++round) {
                 const TCpuTime abCpuBefore = CpuTime(RUSAGE_CHILDREN);
                 const double ab = AbSeconds(url, Sites);
@@ -376,18 +367,22 @@ int main(int argc, char** argv)
     const int n = std::max(1, totals.Submissions);
     const double abPerRequest = Median(totals.AbSeconds) * 1e6 / Sites;
     const double windowPerSubmission = Median(totals.WindowSeconds) * 1e6 / Sites;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < totals.WindowSeconds.size() && i < totals.AbSeconds.size(); ++i)
+        ratios.push_back(totals.AbSeconds[i] / totals.WindowSeconds[i]);
     const bool ok
         = totals.Ok && boxes == 0 && g_xSocket >= 0 && FProgram.Sound->isChecked() == false;
+    const double ratio = ok ? Median(ratios) : 0.0;
     std::printf("submissions=%d in %d runs of one engine x %d sites, xcb on private Xvfb %s, "
                 "nginx on 127.0.0.1:%u\n",
         totals.Submissions, Rounds, Sites, x.Display.c_str(), nginx.Port());
     std::printf("ab_us_per_request=%.0f (median of %d rounds)\n", abPerRequest, Rounds);
     std::printf("window_us_per_submission=%.0f (median of %d runs)\n", windowPerSubmission, Rounds);
-    std::printf("window_ratio_vs_ab=%.2f\n", ok ? abPerRequest / windowPerSubmission : 0.0);
     std::printf("ratio_per_round=");
-    for (size_t i = 0; i < totals.WindowSeconds.size() && i < totals.AbSeconds.size(); ++i)
-        std::printf("%s%.2f", i ? " " : "", totals.AbSeconds[i] / totals.WindowSeconds[i]);
+    for (size_t i = 0; i < ratios.size(); ++i)
+        std::printf("%s%.2f", i ? " " : "", ratios[i]);
     std::printf("\n");
+    std::printf("window_ratio_vs_ab=%.2f (median of the rounds' ratios)\n", ratio);
     std::printf("program_cpu_us_per_submission=%.0f (%.0f of it in system calls)\n",
         totals.Program.AllMs * 1e3 / n, totals.Program.SystemMs * 1e3 / n);
     std::printf("ab_cpu_us_per_request=%.0f (%.0f of it in system calls)\n",
@@ -395,8 +390,13 @@ int main(int argc, char** argv)
     std::printf("xserver_cpu_us_per_submission=%.0f\n", totals.XServerCpuMs * 1e3 / n);
     std::printf("x_flushes_per_submission=%.2f\n", double(totals.XWrites) / n);
     std::printf("window_idle_wait_cpu_ms=%.1f over %lld ms\n", idleWaitCpuMs, idleWaitMs);
-    if (!ok)
-        std::printf("verdict=FAIL (every submission counted as a success: %s, boxes: %d)\n",
+    if (!ok) {
+        std::printf("verdict: FAILS (every submission counted as a success: %s, boxes: %d)\n",
             totals.Ok ? "yes" : "no", boxes);
-    return ok ? 0 : 1;
+        return 1;
+    }
+    const bool held = ratio >= RequiredRatio;
+    std::printf("verdict: %s (window_ratio_vs_ab at least %.2f)\n", held ? "holds" : "FAILS",
+        RequiredRatio);
+    return held ? 0 : 1;
 }

@@ -157,9 +157,17 @@ void TPlainSocket::Opened()
 
 void TPlainSocket::Watch(QSocketNotifier*& notifier, QSocketNotifier::Type type, bool enabled)
 {
-    // Each change of what the message loop watches wakes it up once, so a notifier is made only
-    // when it is first needed and switched only when its state changes. It serves every later
-    // connection too: only an unwatched notifier is turned to another socket.
+    (type == QSocketNotifier::Read ? m_wantRead : m_wantWrite) = enabled;
+    // Each change of what GLib's message loop watches wakes the loop up once: a write to its
+    // wake-up descriptor, and a read and a turn of the loop after it, three calls to the system
+    // beside the eight of a request on loopback. So a notifier is made only when it is first needed
+    // and switched only when its state changes, and it serves every later connection too: only an
+    // unwatched notifier is turned to another socket. With deferred watching the caller waits for
+    // the socket alone first, and a loopback answer usually comes within that wait: the loop is
+    // told only when the caller goes back to it (Arm), and a connection that ends before then
+    // never touches it. Stopping to watch is never deferred: the descriptor may be closed next.
+    if (enabled && m_deferred)
+        return;
     if (!notifier) {
         if (!enabled)
             return;
@@ -174,6 +182,16 @@ void TPlainSocket::Watch(QSocketNotifier*& notifier, QSocketNotifier::Type type,
     }
     if (notifier->isEnabled() != enabled)
         notifier->setEnabled(enabled);
+}
+
+void TPlainSocket::Arm()
+{
+    if (!m_deferred || m_descriptor < 0)
+        return;
+    m_deferred = false;
+    Watch(m_readNotifier, QSocketNotifier::Read, m_wantRead);
+    Watch(m_writeNotifier, QSocketNotifier::Write, m_wantWrite);
+    m_deferred = true;
 }
 
 void TPlainSocket::Writable()
@@ -233,17 +251,19 @@ void TPlainSocket::Readable()
         = m_readBufferSize > 0 ? m_readBufferSize - m_readBuffer.size() : ReadChunkBytes;
     qint64 got = 0;
     int ended = -1; // the system error that ended the connection; 0 when the peer closed it
+    // Read through a buffer of the socket's own, made once: growing the read buffer by a whole
+    // chunk for every read, most of it never filled, cost an allocation of 64 KiB per answer.
+    if (!m_chunk)
+        m_chunk = std::make_unique<char[]>(size_t(ReadChunkBytes));
     while (got < room) {
-        const qsizetype before = m_readBuffer.size();
-        m_readBuffer.resize(before + std::min(room - got, ReadChunkBytes));
         ssize_t piece;
         do
-            piece = ::recv(m_descriptor, m_readBuffer.data() + before,
-                size_t(m_readBuffer.size() - before), 0);
+            piece = ::recv(
+                m_descriptor, m_chunk.get(), size_t(std::min(room - got, ReadChunkBytes)), 0);
         while (piece < 0 && errno == EINTR);
         const int error = errno;
-        m_readBuffer.resize(before + std::max<ssize_t>(piece, 0));
         if (piece > 0) {
+            m_readBuffer.append(m_chunk.get(), piece);
             got += piece;
             continue;
         }
@@ -268,8 +288,8 @@ void TPlainSocket::Readable()
 
 void TPlainSocket::AwaitReadable(int milliseconds)
 {
-    // Only while reading is watched: a full buffer is the client's to empty first.
-    if (m_state != TState::Connected || !m_readNotifier || !m_readNotifier->isEnabled())
+    // Only while reading is wanted: a full buffer is the client's to empty first.
+    if (m_state != TState::Connected || !m_wantRead)
         return;
     pollfd state { m_descriptor, POLLIN, 0 };
     int ready;
@@ -341,6 +361,8 @@ void TPlainSocket::CloseDescriptor()
         if (notifier)
             notifier->setEnabled(false);
     }
+    m_wantRead = false;
+    m_wantWrite = false;
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;

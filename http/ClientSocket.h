@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <memory>
 
 class QHostAddress;
 
@@ -49,6 +50,11 @@ public:
     // Waits up to milliseconds for the socket alone, without the message loop, and takes what
     // comes with the signals it brings. Does nothing where the socket cannot be watched alone.
     virtual void AwaitReadable(int milliseconds) { Q_UNUSED(milliseconds) }
+    // For a caller that waits for the socket alone first (AwaitReadable): the message loop starts
+    // to watch the socket only at Arm, when the caller is about to wait in the loop. Off, the loop
+    // watches whatever the socket waits for at once. Only where the socket can be watched alone.
+    virtual void SetDeferredWatching(bool deferred) { Q_UNUSED(deferred) }
+    virtual void Arm() { }
 
 signals:
     void connected();
@@ -82,6 +88,8 @@ public:
     QByteArray ReadAll() override;
     void Abort() override;
     void AwaitReadable(int milliseconds) override;
+    void SetDeferredWatching(bool deferred) override { m_deferred = deferred; }
+    void Arm() override;
 
 private:
     enum class TState { Unconnected, Connecting, Connected };
@@ -101,8 +109,13 @@ private:
     TState m_state = TState::Unconnected;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
+    // What the socket waits for, whether the loop watches it yet or not (deferred watching).
+    bool m_wantRead = false;
+    bool m_wantWrite = false;
+    bool m_deferred = false;
     QByteArray m_readBuffer;
     QByteArray m_writeBuffer;
+    std::unique_ptr<char[]> m_chunk; // what one read from the system goes into first
     qint64 m_readBufferSize = 0;
     int m_error = 0; // of the system, for the last failure
     QString m_errorString;

@@ -217,6 +217,9 @@ void TExchange::Drive()
             m_events.Ended();
         return;
     }
+    // The exchange waits in the message loop from here on: the loop watches its socket now.
+    if (m_socket)
+        m_socket->Arm();
     ArmBound();
 }
 
@@ -391,6 +394,10 @@ bool TExchange::BeginAttempt(const QHostAddress& address)
     m_socket = socket;
     m_state = TState::Connecting;
     socket->SetReadBufferSize(HttpBounds::SocketBufferBytes);
+    // An exchange that waits for its answer on the socket alone first has the loop watch the
+    // socket only when it goes back to the loop (Drive): an answer that comes within the quick
+    // wait then costs the loop nothing.
+    socket->SetDeferredWatching(m_quickMs > 0);
     socket->ConnectToHost(address, m_target.Port);
     if (socket->IsUnconnected()) {
         // Refused by the system before the attempt began.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslError>
 
@@ -62,7 +63,19 @@ std::optional<QList<QSslCertificate>> Authorities(
         certificates += CertificatesInFile(file);
     if (!folders.isEmpty())
         certificates += CertificatesInFolders(folders);
-    return certificates;
+    // Each once: the system's authorities come both from its bundle and from its folder, and a
+    // named folder may hold each twice. Every TLS connection builds its own store of them, and
+    // that store's cost grows faster than their number.
+    QList<QSslCertificate> distinct;
+    distinct.reserve(certificates.size());
+    QSet<QSslCertificate> seen;
+    for (const QSslCertificate& certificate : std::as_const(certificates)) {
+        if (!seen.contains(certificate)) {
+            seen.insert(certificate);
+            distinct += certificate;
+        }
+    }
+    return distinct;
 }
 
 TTlsTrust Build(const QString& key, const QString& file, const QString& folders)

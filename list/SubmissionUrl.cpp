@@ -36,16 +36,17 @@ QByteArray SubmissionUrl(QByteArrayView prefix, QByteArrayView site)
         url.append(site);
         return url;
     }
+    // Runs of bytes that go as they are are taken whole: a URL is built for every submission.
     static constexpr char kHex[] = "0123456789ABCDEF";
+    qsizetype plain = 0; // where the run of bytes not yet taken begins
     for (qsizetype i = 0; i < site.size(); ++i) {
-        if (NeedsEscapeInQueryValue(site, i)) {
-            const auto byte = static_cast<unsigned char>(site[i]);
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 0xF];
-        } else {
-            url += site[i];
-        }
+        if (!NeedsEscapeInQueryValue(site, i))
+            continue;
+        const auto byte = static_cast<unsigned char>(site[i]);
+        const char escaped[] = { '%', kHex[byte >> 4], kHex[byte & 0xF] };
+        url.append(site.sliced(plain, i - plain)).append(escaped, 3);
+        plain = i + 1;
     }
+    url.append(site.sliced(plain));
     return url;
 }

@@ -110,6 +110,7 @@ private slots:
     void bytesInHand_data();
     void bytesInHand();
     void awaitReadableWithoutLoop();
+    void deferredWatching();
     void reuseAfterAbort_data();
     void reuseAfterAbort();
 };
@@ -377,6 +378,41 @@ void tst_ClientSocket::awaitReadableWithoutLoop()
     socket.AwaitReadable(1000);
     QCOMPARE(readyRead.size(), readsBefore + 1);
     QCOMPARE(socket.ReadAll(), Body(Bound, socket.BytesAvailable()));
+}
+
+void tst_ClientSocket::deferredWatching()
+{
+    // The window's exchange waits for an answer on the socket alone first and arms the socket
+    // only when it goes back to the loop: an answer that comes after that must still reach it
+    // through the loop, whole, with the connection's end.
+    const QByteArray answer = "HTTP/1.0 200 OK\r\n\r\nlate answer";
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Pause(100).Send(answer).Close());
+    TPlainSocket socket;
+    socket.SetDeferredWatching(true);
+    QSignalSpy connected(&socket, &TClientSocket::connected);
+    QSignalSpy readyRead(&socket, &TClientSocket::readyRead);
+    QSignalSpy disconnected(&socket, &TClientSocket::disconnected);
+    socket.ConnectToHost(QHostAddress(QHostAddress::LocalHost), peer.Port());
+    if (connected.isEmpty()) {
+        socket.Arm();
+        QVERIFY(connected.wait(2000));
+    }
+    socket.Write(Request);
+    QCOMPARE(socket.BytesToWrite(), 0);
+
+    // Not armed since the request went: the loop turns, the peer answers and closes, and the
+    // socket is not watched.
+    QTest::qWait(400);
+    QCOMPARE(readyRead.size(), 0);
+    QCOMPARE(disconnected.size(), 0);
+
+    socket.Arm();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, 3000);
+    QVERIFY(readyRead.size() >= 1);
+    QCOMPARE(socket.ReadAll(), answer);
+    QCOMPARE(peer.Received(), Request);
 }
 
 void tst_ClientSocket::reuseAfterAbort_data()
