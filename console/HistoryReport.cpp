@@ -73,9 +73,7 @@ int PrintHistoryReport(const QString& historyPath, const QString& listPath)
     for (int engine = 1; engine <= submissions.EngineCount; ++engine) {
         if (!submissions.HasOwnAddress(engine))
             continue;
-        const QByteArray& prefix = submissions.IsIndexNow(engine)
-            ? submissions.EngineSettings[size_t(engine)].Endpoint
-            : submissions.EngineUrls[size_t(engine)];
+        const QByteArray& prefix = submissions.AddressOf(engine);
         const QString name
             = AnsiToDisplay(submissions.EngineNames[size_t(engine)], submissions.Encoding);
         prefixes.append(prefix);

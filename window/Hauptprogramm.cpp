@@ -541,10 +541,11 @@ void TFProgram::Verlauf1Click()
     }
     QList<TVerlaufEngine> engines;
     for (int engine = 1; engine <= m_list.EngineCount; ++engine) {
-        // An engine without a prefix of its own is sent nothing, so it has no history.
-        if (m_list.HasOwnPrefix(engine))
+        // An engine without an address of its own is sent nothing, so it has no history; an
+        // IndexNow engine's records are under its INDEXNOW= address.
+        if (m_list.HasOwnAddress(engine))
             engines.append({ AnsiToDisplay(m_list.EngineNames[size_t(engine)], m_list.Encoding),
-                m_list.EngineUrls[size_t(engine)] });
+                m_list.AddressOf(engine) });
     }
     m_historyWindow->ShowHistory(*m_history, engines, m_list.Encoding, notice);
     m_historyWindow->show();

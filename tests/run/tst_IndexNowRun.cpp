@@ -9,6 +9,7 @@
 #include "PairFilter.h"
 #include "ParallelRun.h"
 #include "RecordingWindow.h"
+#include "RunHistory.h"
 #include "RunResults.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
@@ -68,8 +69,8 @@ private:
     bool Load(const QByteArray& settings, const QByteArrayList& sites,
         const QByteArray& moreEngines = {});
     QByteArray EngineLines(const QByteArray& key = kKey) const;
-    void RunAll(
-        TPacing pacing = {}, int maxUrlsPerPost = 0, std::function<bool(int, int)> only = {});
+    void RunAll(TPacing pacing = {}, int maxUrlsPerPost = 0,
+        std::function<bool(int, int)> only = {}, TRunHistory* history = nullptr);
     // The row of site, of the engine named.
     std::optional<TRunResults::TResult> RowOf(
         const QByteArray& site, const QByteArray& engine = "Bulk") const;
@@ -137,9 +138,11 @@ bool tst_IndexNowRun::Load(
     return m_list->LoadIniBytes(text) == TSubmissionList::ReadOk;
 }
 
-void tst_IndexNowRun::RunAll(TPacing pacing, int maxUrlsPerPost, std::function<bool(int, int)> only)
+void tst_IndexNowRun::RunAll(
+    TPacing pacing, int maxUrlsPerPost, std::function<bool(int, int)> only, TRunHistory* history)
 {
     TParallelRun run(*m_list, m_results, pacing, 4, false);
+    run.SetHistory(history);
     if (maxUrlsPerPost > 0)
         run.MaxUrlsPerPost = maxUrlsPerPost;
     if (only)
@@ -170,7 +173,9 @@ void tst_IndexNowRun::postPerHostInListOrder()
         "www.shop.example/", Site("127.0.0.1", "/b?c=1&d=\"2\""), Site("localhost", "/y") };
     QVERIFY(Load(EngineLines(), sites));
     const qsizetype keyFilesBefore = KeyFileRequests();
-    RunAll();
+    THistoryStore store(m_dir->FilePath(QStringLiteral("history.sqlite")));
+    TRunHistory history(store, THistoryRunKind::Batch);
+    RunAll({}, 0, {}, &history);
 
     QCOMPARE(KeyFileRequests() - keyFilesBefore, 2);
     const std::vector<TIndexNowEngine::TPost> posts = m_engine->Posts();
@@ -210,6 +215,13 @@ void tst_IndexNowRun::postPerHostInListOrder()
     QCOMPARE(setAside->End, TExchangeEnd::NotAnnounceable);
     QCOMPARE(setAside->Outcome, TOutcome::Skipped);
     QVERIFY(!setAside->Words.isEmpty());
+
+    // The history keeps the sites under the engine's INDEXNOW= address, as the results do.
+    const QList<THistoryEngineRun> runs = store.LastRuns(endpoint, 1);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].Successes, 4);
+    QCOMPARE(runs[0].NotSent, 1);
+    QVERIFY(store.LastSuccess(endpoint, sites[3]));
 }
 
 void tst_IndexNowRun::keyFiles_data()
@@ -378,7 +390,9 @@ void tst_IndexNowRun::tenThousandSitesInOnePost()
         sites << Site("127.0.0.1", "/page-" + QByteArray::number(k) + ".html");
     QVERIFY(Load(EngineLines(), sites));
     const qsizetype keyFilesBefore = KeyFileRequests();
-    RunAll();
+    THistoryStore store(m_dir->FilePath(QStringLiteral("history.sqlite")));
+    TRunHistory history(store, THistoryRunKind::Batch);
+    RunAll({}, 0, {}, &history);
 
     QCOMPARE(KeyFileRequests() - keyFilesBefore, 1);
     const std::vector<TIndexNowEngine::TPost> posts = m_engine->Posts();
