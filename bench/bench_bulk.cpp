@@ -9,12 +9,11 @@
 // A list of 10 000 pages takes over a quarter of an hour the GET way and the same one POST in bulk,
 // so the ratio only grows with the list.
 
-#include "Nginx.h"
 #include "ParallelRun.h"
 #include "RunResults.h"
 #include "ScriptedPeer.h"
 #include "SubmissionList.h"
-#include "TestCertificates.h"
+#include "TrustedNginx.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,23 +86,18 @@ TRunFigures RunList(const QByteArray& text, TRateLimitedEngine& engine)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const TTestCertificates certificates;
-    if (!certificates.IsReady()) {
-        std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(certificates.ErrorText()));
+    TTrustedNginx web;
+    if (!web.IsReady()
+        || !web.Nginx().PutFile("127.0.0.1", QString::fromLatin1(Key + ".txt"), Key)) {
+        std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(web.ErrorText()));
         return 1;
     }
-    const TTrustTestAuthority trust(certificates);
-    using TKind = TTestCertificates::TKind;
-    TNginx nginx(TNginxTls {
-        certificates.ServerCertificateFile(TKind::Good), certificates.ServerKeyFile(TKind::Good) });
-    if (!nginx.IsRunning() || !nginx.PutFile("127.0.0.1", QString::fromLatin1(Key + ".txt"), Key)) {
-        std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(nginx.ErrorText()));
-        return 1;
-    }
+    const TNginx& nginx = web.Nginx();
+    const QSslConfiguration tls = web.Certificates().Server(TTestCertificates::TKind::Good);
     // An engine of its own for each run, so that the GET run's last second does not count against
     // the bulk run.
-    TRateLimitedEngine getEngine(certificates.Server(TKind::Good));
-    TRateLimitedEngine bulkEngine(certificates.Server(TKind::Good));
+    TRateLimitedEngine getEngine(tls);
+    TRateLimitedEngine bulkEngine(tls);
 
     QByteArray sites = "[SITES]\r\n";
     for (int page = 1; page <= Pages; ++page)

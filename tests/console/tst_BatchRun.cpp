@@ -16,6 +16,7 @@
 #include "StreamingPeer.h"
 #include "SubmissionList.h"
 #include "TestCertificates.h"
+#include "TrustedNginx.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -496,18 +497,14 @@ void tst_BatchRun::indexNowEngineSitesCounted()
     // An IndexNow engine beside a GET engine: each site a line and a row with the outcome of the
     // POST that carried it, counted per site in the summary. The engine refuses one host's POST;
     // sent again from the report, only that site goes, in a POST of its own.
-    const TTestCertificates certificates;
-    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
-    const TTrustTestAuthority trust(certificates);
-    using TKind = TTestCertificates::TKind;
-    TNginx nginx(TNginxTls {
-        certificates.ServerCertificateFile(TKind::Good), certificates.ServerKeyFile(TKind::Good) });
-    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    TTrustedNginx web;
+    QVERIFY2(web.IsReady(), qPrintable(web.ErrorText()));
+    TNginx& nginx = web.Nginx();
     const QByteArray key = "8f3b2c9d41e7a6f0";
     QVERIFY(nginx.PutFile("127.0.0.1", QString::fromLatin1(key + ".txt"), key));
     QVERIFY(nginx.PutFile("localhost", QString::fromLatin1(key + ".txt"), key));
     TIndexNowEngine engine;
-    QVERIFY(engine.ListenTls(certificates.Server(TKind::Good)));
+    QVERIFY(engine.ListenTls(web.Certificates().Server(TTestCertificates::TKind::Good)));
     const QString refusedHost = QStringLiteral("localhost:%1").arg(nginx.Port());
     engine.AnswerHost(refusedHost, TIndexNowEngine::Status(403, "Forbidden"));
     TScriptedPeer get;

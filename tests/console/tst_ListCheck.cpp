@@ -3,10 +3,9 @@
 // commented out or empty must send nothing: before, it sent every site to the site itself and
 // counted the answers as successes.
 
-#include "Nginx.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
-#include "TestCertificates.h"
+#include "TrustedNginx.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -351,13 +350,9 @@ void tst_ListCheck::keyFilesFetchedOnline()
 {
     // Two engines on one host: the key file of one holds its key, the other's is missing. Only
     // --online fetches them, each once, as a run would before its first POST.
-    TTestCertificates certificates;
-    QVERIFY2(certificates.IsReady(), qPrintable(certificates.ErrorText()));
-    const TTrustTestAuthority trust(certificates);
-    using TKind = TTestCertificates::TKind;
-    TNginx nginx(TNginxTls {
-        certificates.ServerCertificateFile(TKind::Good), certificates.ServerKeyFile(TKind::Good) });
-    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    TTrustedNginx web;
+    QVERIFY2(web.IsReady(), qPrintable(web.ErrorText()));
+    TNginx& nginx = web.Nginx();
     QVERIFY(nginx.PutFile("127.0.0.1", QStringLiteral("goodkey-0123.txt"), "goodkey-0123"));
     const QByteArray host = "127.0.0.1:" + QByteArray::number(nginx.Port());
     WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")),
