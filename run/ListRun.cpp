@@ -36,6 +36,8 @@ void TListRun::Begin()
 void TListRun::End()
 {
     m_results.EndRun();
+    if (m_history)
+        m_history->Flush();
 }
 
 TListRun::TPair TListRun::PairAt(int engine, int site)

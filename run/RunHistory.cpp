@@ -23,10 +23,19 @@ TRunHistory::TRunHistory(THistoryStore& store, THistoryRunKind kind)
     : m_store(store)
     , m_kind(kind)
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(GroupMs);
+    m_flushTimer.callOnTimeout([this] { Flush(); });
+}
+
+TRunHistory::~TRunHistory()
+{
+    Flush();
 }
 
 void TRunHistory::Begin(const QString& listPath, const QDateTime& started)
 {
+    Flush();
     m_run = m_store.BeginRun({ QFileInfo(listPath).absoluteFilePath(), started, m_kind });
 }
 
@@ -42,5 +51,18 @@ void TRunHistory::Record(const TRunResults& results, qint64 index)
     record.At = QDateTime::currentDateTimeUtc();
     record.Outcome = HistoryOutcomeOf(result.End);
     record.Status = result.Status;
-    m_store.Record(m_run, record);
+    m_waiting.append(record);
+    if (m_waiting.size() >= GroupRecords)
+        Flush();
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void TRunHistory::Flush()
+{
+    m_flushTimer.stop();
+    if (m_waiting.isEmpty())
+        return;
+    m_store.Record(m_run, m_waiting);
+    m_waiting.clear();
 }

@@ -7,6 +7,7 @@
 #include "Nginx.h"
 #include "ProgramNames.h"
 #include "ResultsCsv.h"
+#include "RunHistory.h"
 #include "RunResults.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
@@ -1706,6 +1707,8 @@ void tst_BatchRun::historyKeptWhenKilled()
     TBatchProcess batch;
     batch.Start({ "--batch", "--history", "history.sqlite", "shop.ini" }, m_dir->Path());
     QVERIFY(WaitFor([&] { return peer.Received(3).endsWith("\r\n\r\n"); }, 20000));
+    // Records are written in groups, at the latest a moment after they were made.
+    QTest::qWait(3 * TRunHistory::GroupMs);
     QCOMPARE(::kill(pid_t(batch.Process.processId()), SIGKILL), 0);
     QVERIFY(batch.Finish());
 
