@@ -43,14 +43,15 @@ void TRunHistory::Record(const TRunResults& results, qint64 index)
 {
     if (m_run <= 0)
         return;
-    const TRunResults::TResult result = results.At(index);
+    // Read part by part: the whole record would build its URLs and words, for every submission.
+    const int engine = results.EngineOf(index);
     THistoryRecord record;
-    record.EngineName = result.EngineName;
-    record.EnginePrefix = results.EngineUrl(result.Engine);
-    record.Site = result.Site;
+    record.EngineName = results.EngineName(engine);
+    record.EnginePrefix = results.EngineUrl(engine);
+    record.Site = results.SiteOf(index);
     record.At = QDateTime::currentDateTimeUtc();
-    record.Outcome = HistoryOutcomeOf(result.End);
-    record.Status = result.Status;
+    record.Outcome = HistoryOutcomeOf(results.EndOf(index));
+    record.Status = results.StatusOf(index);
     m_waiting.append(record);
     if (m_waiting.size() >= GroupRecords)
         Flush();
