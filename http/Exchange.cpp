@@ -155,6 +155,12 @@ void TExchange::Begin(const QByteArray& url, std::optional<QByteArray> controlFi
     m_boundMs = ExchangeBoundMs;
     m_quickMs = QuickAnswerMs;
     m_keepBody = KeepBody;
+    m_keepBodyBytes = KeepBodyBytes;
+    m_headerLines.clear();
+    for (const QByteArray& line : RequestHeaderLines)
+        if (!line.contains('\r') && !line.contains('\n') && !line.contains('\0'))
+            m_headerLines.append(line);
+    m_bodySink = BodySink;
     m_controlFileName = std::move(controlFile);
     m_outcome = {};
     m_aborted = false;
@@ -291,7 +297,7 @@ bool TExchange::BeginHop()
     else if (m_post)
         m_request = BuildPostRequest(m_target, m_post->ContentType, m_post->Body);
     else
-        m_request = BuildGetRequest(m_target);
+        m_request = BuildGetRequest(m_target, m_headerLines);
 
     m_announced = true;
     if (!Tell(&TExchangeEvents::AboutToSend))
@@ -596,8 +602,11 @@ bool TExchange::TakeBodyPiece(const QByteArray& piece)
             Finish(TExchangeEnd::ControlFileRefused, e.Detail(), true);
             return false;
         }
-    } else if (m_keepBody) {
-        KeepBodyPiece(m_body, piece, HttpBounds::MaxBodyInMemory);
+    } else {
+        if (m_keepBody)
+            KeepBodyPiece(m_body, piece, m_keepBodyBytes);
+        if (m_bodySink)
+            m_bodySink(piece);
     }
     m_received += piece.size();
     return Tell(&TExchangeEvents::PacketReceived);

@@ -130,7 +130,15 @@ public:
     int Port = 0; // the port when the URL names none; 0 is the scheme's own (80, https 443)
     int ExchangeBoundMs = HttpBounds::ExchangeMs; // the whole exchange, redirections included
     int QuickAnswerMs = 0; // see HttpBounds::QuickAnswerMs; 0 for exchanges that share the loop
-    bool KeepBody = false; // keep the body in memory (up to MaxBodyInMemory) when no file has it
+    bool KeepBody = false; // keep the body in memory (up to KeepBodyBytes) when no file has it
+    qsizetype KeepBodyBytes = HttpBounds::MaxBodyInMemory;
+    // Header lines a GET carries besides its own ("If-None-Match: \"abc\""), without line ends.
+    // A line that holds a CR, an LF or a NUL is left out: nothing a caller passes on from an
+    // answer can start a header line of its own.
+    QList<QByteArray> RequestHeaderLines;
+    // Told every piece of an answer's body that no control file takes, as it comes, kept or not:
+    // what reads a body as it streams (a hash) never holds it whole.
+    std::function<void(QByteArrayView piece)> BodySink;
     // The name lookup; none given: the system's.
     void SetNameLookup(TNameLookup lookup);
 
@@ -265,6 +273,9 @@ private:
     int m_boundMs = HttpBounds::ExchangeMs;
     int m_quickMs = 0;
     bool m_keepBody = false;
+    qsizetype m_keepBodyBytes = HttpBounds::MaxBodyInMemory;
+    QList<QByteArray> m_headerLines;
+    std::function<void(QByteArrayView)> m_bodySink;
     std::optional<QByteArray> m_controlFileName;
     std::optional<TPost> m_post; // none: a GET
     TExchangeOutcome m_outcome;

@@ -155,7 +155,7 @@ QByteArray UrlHost(const QByteArray& host)
     return host.contains(':') ? '[' + host + ']' : host;
 }
 
-QByteArray BuildGetRequest(const THttpTarget& target)
+QByteArray BuildGetRequest(const THttpTarget& target, const QList<QByteArray>& extraLines)
 {
     QByteArray request;
     request.reserve(256 + target.Path.size() + target.Host.size());
@@ -168,6 +168,10 @@ QByteArray BuildGetRequest(const THttpTarget& target)
     request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
     request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
     request += "Content-type: application/x-www-form-urlencoded\r\n";
+    for (const QByteArray& line : extraLines) {
+        request += line;
+        request += "\r\n";
+    }
     request += "\r\n";
     return request;
 }

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -59,8 +60,9 @@ QByteArray UrlHost(const QByteArray& host);
 // start a header line of its own. Every other byte, an existing "%" included, goes out unchanged.
 QByteArray EncodeRequestPath(const QByteArray& path);
 
-// The complete GET request for a target, header lines and the empty line included.
-QByteArray BuildGetRequest(const THttpTarget& target);
+// The complete GET request for a target, header lines and the empty line included. extraLines are
+// added after the program's own, each as given (the caller keeps line ends out of them).
+QByteArray BuildGetRequest(const THttpTarget& target, const QList<QByteArray>& extraLines = {});
 
 // The complete POST request for a target: the request line, the Host line as a GET's, the body's
 // type and length, the empty line, and the body. An HTTP/1.0 server knows where a body ends only

@@ -87,6 +87,7 @@ private slots:
     void givenUp_data();
     void givenUp();
     void retryAfterOnTheOutcome();
+    void headerLinesAndStreamedBody();
     void urlFaultsInEitherLanguage_data();
     void urlFaultsInEitherLanguage();
     void tlsPeerClosingAtOnce();
@@ -526,6 +527,32 @@ void tst_Exchange::retryAfterOnTheOutcome()
     m_recorder->Ends = 0;
     Run(peer.Url("/calm"));
     QCOMPARE(m_exchange->Outcome().RetryAfterMs, std::nullopt);
+}
+
+// A page check asks conditionally and hashes the body as it streams: the lines it adds go out
+// after the program's own, a line that would start another header line never goes out, and the
+// sink sees every byte of the body even where the kept body stops.
+void tst_Exchange::headerLinesAndStreamedBody()
+{
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    const QByteArray body(300 * 1024, 'p');
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\nETag: \"v2\"\r\n\r\n" + body));
+    m_exchange->RequestHeaderLines = { "If-None-Match: \"v1\"",
+        "If-Modified-Since: x\r\nX-Injected: 1", "X-Nul: a" + QByteArray(1, '\0') };
+    m_exchange->KeepBodyBytes = 10;
+    QByteArray streamed;
+    m_exchange->BodySink = [&streamed](QByteArrayView piece) { streamed += piece; };
+
+    Run(peer.Url("/page"));
+    QCOMPARE(m_exchange->Outcome().End, TExchangeEnd::Success);
+    const QByteArray request = peer.Received(0);
+    QVERIFY(request.endsWith("\r\nIf-None-Match: \"v1\"\r\n\r\n"));
+    QVERIFY(!request.contains("X-Injected"));
+    QVERIFY(!request.contains("X-Nul"));
+    QCOMPARE(streamed, body);
+    QCOMPARE(m_exchange->TakeBody(), body.first(10));
+    QVERIFY(m_exchange->Header().contains("ETag: \"v2\""));
 }
 
 void tst_Exchange::urlFaultsInEitherLanguage_data()
