@@ -92,7 +92,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
             commandLine.SpreadsheetReport ? TCsvForm::Spreadsheet : TCsvForm::Comma,
             commandLine.ControlFiles, commandLine.Parallel, commandLine.MinIntervalMs,
             commandLine.GiveUpAfter, commandLine.Retry, commandLine.AcceptWarnings,
-            commandLine.History });
+            commandLine.History, commandLine.ChangedOnly });
     }
     case TCommandLine::TAction::HistoryReport: {
         QCoreApplication app(qtArgc, argv);

@@ -3,12 +3,14 @@
 
 #include "AnsiText.h"
 #include "BatchFiles.h"
+#include "ChangedPages.h"
 #include "Counts.h"
 #include "EarlierReport.h"
 #include "Exception.h"
 #include "FileNames.h"
 #include "HistoryStore.h"
 #include "ListCheck.h"
+#include "PageChecks.h"
 #include "ParallelRun.h"
 #include "ReportFile.h"
 #include "ResultsCsv.h"
@@ -22,6 +24,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -219,6 +222,8 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     const int numberWidth = Digits(results.Count());
     // Pairs of an engine without a prefix of its own are said only where there were any.
     const bool anySkipped = results.Totals().Skipped > 0;
+    // Pairs left out as unchanged likewise: only a run that sends what changed has any.
+    const bool anyUnchanged = results.Totals().Unchanged > 0;
 
     // A time-out is any end without an answer to count. Where some of a line's were no time bound
     // (a certificate, a refused connection), the line says what they were: "5 timed out: 5 TLS"
@@ -252,12 +257,14 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
                   .arg(tally.Done, numberWidth)
                   .arg(tally.Failed, numberWidth)
                   .arg(tally.TimedOut, numberWidth);
-        if (anySkipped)
-            text += QStringLiteral("%1  %2 skipped")
-                        .arg(splits[index], -int(splitWidth))
-                        .arg(tally.Skipped, numberWidth);
+        if (anySkipped || anyUnchanged)
+            text += QStringLiteral("%1").arg(splits[index], -int(splitWidth));
         else
             text += splits[index];
+        if (anySkipped)
+            text += QStringLiteral("  %1 skipped").arg(tally.Skipped, numberWidth);
+        if (anyUnchanged)
+            text += QStringLiteral("  %1 unchanged").arg(tally.Unchanged, numberWidth);
         return text + u'\n';
     };
     QString text = QStringLiteral("Summary:\n");
@@ -272,6 +279,9 @@ QString SummaryText(const TRunResults& results, qint64 elapsedMs)
     // A skipped pair has its row, but nothing went out for it.
     if (anySkipped)
         text += QStringLiteral(", %1 of them not sent").arg(results.Totals().Skipped);
+    if (anyUnchanged)
+        text += QStringLiteral(", %1 unchanged since their last success and not sent")
+                    .arg(results.Totals().Unchanged);
     return text + u'\n';
 }
 
@@ -484,8 +494,31 @@ int RunBatch(const TBatchOptions& options)
         run.Abandon();
     });
 
+    // Only what changed: the pages without a sitemap <lastmod> are fetched first, all of them
+    // before the first submission, since the engines' pairs are decided page by page.
+    std::optional<TChangedPages> changedPages;
+    if (options.ChangedOnly) {
+        if (!historyStore || !historyStore->Available())
+            Complain(QStringLiteral("warning: --changed-only without a history to compare with: "
+                                    "every pair is sent"));
+        changedPages.emplace(list, historyStore ? &*historyStore : nullptr);
+        const QList<TPageCheckRequest> checks = changedPages->Checks();
+        if (!checks.isEmpty()) {
+            output.Say(QStringLiteral("checking %1 pages for changes").arg(checks.size()));
+            TPageChecks pageChecks;
+            QEventLoop loop;
+            QObject::connect(&pageChecks, &TPageChecks::Finished, &loop, &QEventLoop::quit);
+            QObject::connect(
+                &signalNotifier, &TSignalNotifier::Received, &pageChecks, &TPageChecks::Abort);
+            pageChecks.Start(*changedPages, checks);
+            loop.exec();
+        }
+        run.LeaveOutUnchanged(&*changedPages, TLanguage::English);
+    }
+
     try {
-        run.Run();
+        if (stoppedBy == 0)
+            run.Run();
     } catch (const Exception& e) {
         Complain(e.Message());
         return BatchExit::CannotRun;
@@ -503,8 +536,10 @@ int RunBatch(const TBatchOptions& options)
     if (const QString hint = PrivateAuthorityHint(results); !hint.isEmpty())
         Write(out, hint);
 
-    int status = results.Totals().Done == results.Count() ? BatchExit::AllSucceeded
-                                                          : BatchExit::SomeFailed;
+    // A page left out as unchanged needed nothing: the engine took it before.
+    int status = results.Totals().Done + results.Totals().Unchanged == results.Count()
+        ? BatchExit::AllSucceeded
+        : BatchExit::SomeFailed;
     if (!reportPath.isEmpty() && !WriteReport(report, results, options.ReportForm)) {
         Complain(QStringLiteral("cannot write the report %1: %2")
                      .arg(reportPath, report.ErrorText(TLanguage::English)));

@@ -30,11 +30,13 @@ struct TBatchOptions {
     bool AcceptWarnings = false;
     // The history the run records its pairs in; empty: THistoryStore::DefaultPath().
     QString History;
+    // Leave out the pairs whose page has not changed since the engine's last success.
+    bool ChangedOnly = false;
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.
 namespace BatchExit {
-inline constexpr int AllSucceeded = 0;
+inline constexpr int AllSucceeded = 0; // pairs left out as unchanged included
 inline constexpr int SomeFailed = 1;
 inline constexpr int CannotRun = 2;
 } // namespace BatchExit

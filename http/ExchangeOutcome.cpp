@@ -99,6 +99,8 @@ TEndRow RowOf(TExchangeEnd end)
             "key file missing or wrong: %1" };
     case TExchangeEnd::NotAnnounceable:
         return { TOutcome::Skipped, TCause::NotAnnounceable, "Nicht gesendet: %1", "not sent: %1" };
+    case TExchangeEnd::Unchanged:
+        return { TOutcome::Unchanged, TCause::PageUnchanged, "Unverändert: %1", "unchanged: %1" };
     }
     // Only a value outside the enumeration comes here; it is no end the client makes.
     return { TimeOut, TCause::ProgramError, "Unbekanntes Ende", "unknown end" };
@@ -116,6 +118,8 @@ QString OutcomeText(TOutcome outcome, TLanguage language)
         return german ? QStringLiteral("Time out") : QStringLiteral("timeout");
     case TOutcome::Skipped:
         return german ? QStringLiteral("Übergangen") : QStringLiteral("skipped");
+    case TOutcome::Unchanged:
+        return german ? QStringLiteral("Unverändert") : QStringLiteral("unchanged");
     }
     return {};
 }
@@ -161,6 +165,8 @@ QString CauseText(TCause cause, TLanguage language)
         return german ? QStringLiteral("Schlüsseldatei") : QStringLiteral("key file");
     case TCause::NotAnnounceable:
         return german ? QStringLiteral("Nicht meldbar") : QStringLiteral("not announceable");
+    case TCause::PageUnchanged:
+        return german ? QStringLiteral("Unverändert") : QStringLiteral("unchanged");
     }
     return {};
 }

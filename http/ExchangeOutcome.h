@@ -58,14 +58,18 @@ enum class TExchangeEnd : quint8 {
                      // held (KeyFileFoundText), or why it could not be fetched
     NotAnnounceable, // not sent: the key may not announce the site; Detail: why
                      // (NotAnnounceableText)
+    // Of runs that send only what changed:
+    Unchanged, // not sent: the page has not changed since its last success with the engine;
+               // Detail: how that is known (PageSameText)
 };
 
 // The window's three counters, and so the kinds of result a submission is reported as
 // everywhere: the client's success event (an answer below 300), its failure event (an answer of
 // 400 or more, one without a status code, or a redirection that leads nowhere it goes), or an
 // exception, whatever its cause: no answer to count, so a time-out. A pair that was not submitted
-// at all is skipped, and counted on no counter.
-enum class TOutcome : quint8 { Success, Failure, TimeOut, Skipped };
+// at all is skipped, and counted on no counter; so is a pair left out because its page had not
+// changed, which is no fault of anyone's and is told apart from the skipped ones.
+enum class TOutcome : quint8 { Success, Failure, TimeOut, Skipped, Unchanged };
 
 // Why, in finer classes than the counter tells: what the results show beside the outcome.
 enum class TCause : quint8 {
@@ -88,12 +92,13 @@ enum class TCause : quint8 {
     RateLimited,         // the engine asked for a pause longer than a run waits: not sent
     KeyFile,             // the host's key file is missing or wrong: not sent
     NotAnnounceable,     // the key may not announce the site: not sent
+    PageUnchanged,       // the page has not changed since the engine last took it: not sent
 };
 
 // The last of each, for whoever walks through all of them (the results window's widths, the test
 // that the README names every cause): a new last value is named here once.
-inline constexpr TExchangeEnd LastExchangeEnd = TExchangeEnd::NotAnnounceable;
-inline constexpr TCause LastCause = TCause::NotAnnounceable;
+inline constexpr TExchangeEnd LastExchangeEnd = TExchangeEnd::Unchanged;
+inline constexpr TCause LastCause = TCause::PageUnchanged;
 
 // One end as the table gives it. The words are the reason shown for anything but a success,
 // "%1" standing for the detail where there is one.

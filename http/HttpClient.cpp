@@ -120,6 +120,7 @@ void THttpClient::Conclude()
         return;
     case TOutcome::TimeOut:
     case TOutcome::Skipped: // no end of an exchange
+    case TOutcome::Unchanged:
         break;
     }
 

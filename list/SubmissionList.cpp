@@ -645,6 +645,7 @@ private:
         ++m_site;
         Written().Sites[m_site] = content.toByteArray();
         m_list.SiteLines[m_site] = number;
+        m_list.SiteLastMods[m_site].clear();
         Written().SiteCount = m_site;
         const QByteArray site = content.toByteArray();
         if (const int first = m_siteLines.value(site); first > 0)
@@ -712,6 +713,7 @@ TSubmissionList::TSubmissionList()
     , EngineSettings(MaxEngines + 1)
     , Sites(MaxSites + 1)
     , SiteLines(MaxSites + 1)
+    , SiteLastMods(MaxSites + 1)
 {
 }
 

@@ -128,6 +128,9 @@ public:
     std::vector<TEngineSettings> EngineSettings;
     std::vector<QByteArray> Sites; // MaxSites + 1 entries
     std::vector<int> SiteLines;    // the line of its file each site stood on
+    // MaxSites + 1 entries: for a site taken from a sitemap its <lastmod> as the sitemap wrote it;
+    // empty for the list's own sites and where the sitemap gives none.
+    std::vector<QString> SiteLastMods;
 
     // The engine that held the last URL= or INDEXNOW= line; engines numbered above it take no
     // part in a run. An IndexNow engine counts as any other: a list whose last engine is one

@@ -137,6 +137,10 @@ void TRunResults::Add(const QByteArray& engineName, const QByteArray& engineUrl,
         ++tally.Skipped;
         ++m_totals.Skipped;
         break;
+    case TOutcome::Unchanged:
+        ++tally.Unchanged;
+        ++m_totals.Unchanged;
+        break;
     }
 }
 

@@ -34,8 +34,9 @@ public:
         qint64 Done = 0;
         qint64 Failed = 0;
         qint64 TimedOut = 0;
-        qint64 Skipped = 0; // pairs not submitted, counted on no counter of the window
-        qint64 Total() const { return Done + Failed + TimedOut + Skipped; }
+        qint64 Skipped = 0;   // pairs not submitted, counted on no counter of the window
+        qint64 Unchanged = 0; // pairs left out since their page had not changed; no counter either
+        qint64 Total() const { return Done + Failed + TimedOut + Skipped + Unchanged; }
     };
 
     // One record as its readers see it.

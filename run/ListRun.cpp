@@ -1,5 +1,7 @@
 #include "ListRun.h"
 
+#include "ChangedPages.h"
+
 #include "IndexNowKey.h"
 #include "IndexNowList.h"
 #include "RunHistory.h"
@@ -7,6 +9,10 @@
 #include "SubmissionUrl.h"
 
 #include <QDateTime>
+#include <QSet>
+
+#include <memory>
+#include <optional>
 
 #include <utility>
 
@@ -20,6 +26,27 @@ qint64 TListRun::TakePairs(TPairFilter filter)
 {
     m_pairs = std::move(filter);
     m_planned = m_pairs.Count(m_list);
+    m_unchanged.clear();
+    if (!m_changed)
+        return m_planned;
+    // Only pairs that would go out are left out: an engine without an address is skipped as ever.
+    auto leftOut = std::make_shared<QSet<std::pair<int, int>>>();
+    for (int n = 1; n <= m_list.EngineCount; ++n) {
+        if (!Sends(n) && !SendsInBulk(n))
+            continue;
+        for (int k = m_pairs.NextSite(m_list, n, 1); k != 0;
+             k = m_pairs.NextSite(m_list, n, k + 1)) {
+            if (std::optional<QString> why = m_changed->Unchanged(n, k, m_changedLanguage)) {
+                m_unchanged.push_back({ n, k, std::move(*why) });
+                leftOut->insert({ n, k });
+            }
+        }
+    }
+    if (!leftOut->isEmpty()) {
+        m_pairs = TPairFilter([taken = std::move(m_pairs), leftOut](int engine, int site) {
+            return taken.Admits(engine, site) && !leftOut->contains({ engine, site });
+        });
+    }
     return m_planned;
 }
 
@@ -31,6 +58,24 @@ void TListRun::Begin()
     m_results.NameRun(m_list.Path, started);
     if (m_history)
         m_history->Begin(m_list.Path, started);
+    RecordUnchanged();
+}
+
+void TListRun::RecordUnchanged()
+{
+    for (const TUnchanged& unchanged : m_unchanged) {
+        TPair pair;
+        pair.Engine = unchanged.Engine;
+        pair.Site = unchanged.Site;
+        pair.EngineName = m_list.EngineNames[size_t(unchanged.Engine)];
+        pair.EngineUrl = m_list.AddressOf(unchanged.Engine);
+        pair.SiteText = m_list.Sites[size_t(unchanged.Site)];
+        pair.Encoding = m_list.Encoding;
+        TExchangeOutcome outcome;
+        outcome.End = TExchangeEnd::Unchanged;
+        outcome.Detail = unchanged.Why;
+        Add(pair, outcome, {}, m_list.KindOf(unchanged.Engine));
+    }
 }
 
 void TListRun::End()
@@ -74,6 +119,8 @@ void TListRun::SendOnceMore(const TPair& pair)
 void TListRun::RecordNotSent(int engine, int site, TExchangeEnd end, const QString& detail)
 {
     TPair pair;
+    pair.Engine = engine;
+    pair.Site = site;
     pair.EngineName = m_list.EngineNames[size_t(engine)];
     pair.EngineUrl = m_list.EngineUrls[size_t(engine)];
     pair.SiteText = m_list.Sites[size_t(site)];
@@ -140,6 +187,8 @@ void TListRun::RecordBatchNotSent(
 void TListRun::AddBulk(int engine, int site, const TExchangeOutcome& outcome)
 {
     TPair pair;
+    pair.Engine = engine;
+    pair.Site = site;
     pair.EngineName = m_list.EngineNames[size_t(engine)];
     pair.EngineUrl = m_list.AddressOf(engine);
     pair.SiteText = m_list.Sites[size_t(site)];
@@ -152,8 +201,15 @@ void TListRun::Add(const TPair& pair, const TExchangeOutcome& outcome,
 {
     m_results.Add(
         pair.EngineName, pair.EngineUrl, pair.SiteText, outcome, pair.Encoding, controlFile, kind);
-    if (m_history)
-        m_history->Record(m_results, m_results.Count() - 1);
+    if (m_history) {
+        // What is known of the page: the sitemap's <lastmod>, and what a check found.
+        TPageFacts page;
+        if (m_changed)
+            page = m_changed->FactsOf(pair.Site);
+        else if (pair.Site > 0 && pair.Site <= TSubmissionList::MaxSites)
+            page.SitemapLastMod = m_list.SiteLastMods[size_t(pair.Site)];
+        m_history->Record(m_results, m_results.Count() - 1, page);
+    }
     if (OnRecord)
         OnRecord(m_results.Count() - 1);
 }

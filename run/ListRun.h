@@ -10,7 +10,9 @@
 #include <QByteArray>
 
 #include <functional>
+#include <vector>
 
+class TChangedPages;
 class TRunHistory;
 class TRunResults;
 
@@ -41,10 +43,23 @@ public:
     };
 
     // The pairs of the next run: those that filter admits (every pair without one). Returns how
-    // many they are.
+    // many they are. Where unchanged pairs are left out (LeaveOutUnchanged), they are among them,
+    // but Pairs() and NextSite pass them by.
     qint64 TakePairs(TPairFilter filter);
+    // The runs from now on leave out every pair whose page pages finds unchanged since its
+    // engine's last success, each with a row that says how that is known, in language; and the
+    // history records what pages knows of each page. Pages must outlive those runs; none: every
+    // pair goes, and the history records only the sitemap's <lastmod> of a page.
+    void LeaveOutUnchanged(const TChangedPages* pages, TLanguage language = TLanguage::English)
+    {
+        m_changed = pages;
+        m_changedLanguage = language;
+    }
+    // The pairs of the run taken that are left out as unchanged.
+    qint64 UnchangedCount() const { return qint64(m_unchanged.size()); }
     // The run begins: the results start afresh with the pairs taken, named after the list, and
-    // the control file names of the run with them.
+    // the control file names of the run with them. The pairs left out as unchanged are recorded
+    // first.
     void Begin();
     // The run has returned, finished or stopped.
     void End();
@@ -100,6 +115,14 @@ private:
     void Add(const TPair& pair, const TExchangeOutcome& outcome, const QByteArray& controlFile,
         TEngineKind kind = TEngineKind::Get);
     void AddBulk(int engine, int site, const TExchangeOutcome& outcome);
+    // Records the pairs of the run taken that are left out as unchanged.
+    void RecordUnchanged();
+
+    struct TUnchanged {
+        int Engine = 0;
+        int Site = 0;
+        QString Why;
+    };
 
     const TSubmissionList& m_list;
     TRunResults& m_results;
@@ -107,6 +130,9 @@ private:
     qint64 m_planned = 0;
     TControlFileNames m_controlFiles;
     TRunHistory* m_history = nullptr;
+    const TChangedPages* m_changed = nullptr;
+    TLanguage m_changedLanguage = TLanguage::English;
+    std::vector<TUnchanged> m_unchanged;
 };
 
 // What the key file's exchange found, in language: empty when the file holds key; else what its

@@ -33,7 +33,9 @@ std::function<bool(int engine, int site)> FailedPairs(
     using TPairKey = std::tuple<QByteArray, QByteArray, QByteArray>;
     auto failed = std::make_shared<std::set<TPairKey>>();
     for (qint64 i = 0; i < results.Count(); ++i) {
-        if (results.OutcomeOf(i) == TOutcome::Success)
+        // An unchanged page failed nowhere: sending it again is what the run meant to spare.
+        if (results.OutcomeOf(i) == TOutcome::Success
+            || results.OutcomeOf(i) == TOutcome::Unchanged)
             continue;
         const int engine = results.EngineOf(i);
         failed->insert(

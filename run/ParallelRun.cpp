@@ -81,6 +81,7 @@ bool NoAnswer(TExchangeEnd end)
     case TCause::RateLimited:
     case TCause::KeyFile:
     case TCause::NotAnnounceable:
+    case TCause::PageUnchanged:
         return false;
     }
     return false;

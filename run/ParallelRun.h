@@ -83,6 +83,11 @@ public:
 
     // Where runs from now on record their pairs besides the results; none: nowhere.
     void SetHistory(TRunHistory* history) { m_listRun.SetHistory(history); }
+    // Runs from now on leave out the pairs whose page has not changed (TListRun).
+    void LeaveOutUnchanged(const TChangedPages* pages, TLanguage language)
+    {
+        m_listRun.LeaveOutUnchanged(pages, language);
+    }
     // The most URLs one POST to an IndexNow engine carries: the protocol's bound. A list holds
     // no more sites than that, so only a test sees a host's sites split over POSTs.
     int MaxUrlsPerPost = IndexNowBounds::MaxUrlsPerPost;

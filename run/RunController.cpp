@@ -70,7 +70,8 @@ void TRunController::BtnStartClick()
     // pairs is recorded as skipped and counted on no counter; the gauge counts it as done, so that
     // a run that has worked through every pair stands full.
     const int engineCount = m_list.EngineCount;
-    int skipped = 0;
+    // Pairs left out as unchanged have their rows already; the gauge counts them as done.
+    int skipped = int(m_listRun.UnchangedCount());
     for (int n = 1; n <= engineCount; ++n) {
         // A run over some pairs passes by the engines it has none of.
         if (pairs.IsSet() && m_listRun.NextSite(n, 1) == 0)

@@ -13,6 +13,8 @@ THistoryOutcome HistoryOutcomeOf(TExchangeEnd end)
         return THistoryOutcome::Failure;
     case TOutcome::TimeOut:
         return THistoryOutcome::TimeOut;
+    case TOutcome::Unchanged:
+        return THistoryOutcome::Unchanged;
     case TOutcome::Skipped:
         break;
     }
@@ -39,7 +41,7 @@ void TRunHistory::Begin(const QString& listPath, const QDateTime& started)
     m_run = m_store.BeginRun({ QFileInfo(listPath).absoluteFilePath(), started, m_kind });
 }
 
-void TRunHistory::Record(const TRunResults& results, qint64 index)
+void TRunHistory::Record(const TRunResults& results, qint64 index, const TPageFacts& page)
 {
     if (m_run <= 0)
         return;
@@ -52,6 +54,7 @@ void TRunHistory::Record(const TRunResults& results, qint64 index)
     record.At = QDateTime::currentDateTimeUtc();
     record.Outcome = HistoryOutcomeOf(results.EndOf(index));
     record.Status = results.StatusOf(index);
+    record.Page = page;
     m_waiting.append(record);
     if (m_waiting.size() >= GroupRecords)
         Flush();

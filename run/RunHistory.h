@@ -34,8 +34,9 @@ public:
 
     // A run of the list at listPath begins; the history names the list by its absolute path.
     void Begin(const QString& listPath, const QDateTime& started);
-    // Record number index of results, as the run has just added it.
-    void Record(const TRunResults& results, qint64 index);
+    // Record number index of results, as the run has just added it, with what was known of its
+    // page.
+    void Record(const TRunResults& results, qint64 index, const TPageFacts& page = {});
     // Writes the records that wait; the run calls it when it ends.
     void Flush();
 

@@ -135,6 +135,7 @@ void TSubmission::CountEnd()
             return { m_state.ErrorCount, TDigitDisplay::Fehler, SoundNames::Failure };
         case TOutcome::TimeOut:
         case TOutcome::Skipped: // not an end of an exchange; never here
+        case TOutcome::Unchanged:
             break;
         }
         return { m_state.TimeoutCount, TDigitDisplay::TimeOuts, SoundNames::TimeOut };

@@ -66,6 +66,11 @@ public:
     const TRunResults& Results() const { return m_results; }
     // Where runs from now on record their pairs besides the results; none: nowhere.
     void SetHistory(TRunHistory* history) { m_listRun.SetHistory(history); }
+    // Runs from now on leave out the pairs whose page has not changed (TListRun).
+    void LeaveOutUnchanged(const TChangedPages* pages)
+    {
+        m_listRun.LeaveOutUnchanged(pages, TLanguage::German);
+    }
     // Told of every record as the run adds it, with its number in Results().
     std::function<void(qint64 index)> OnRecord;
 

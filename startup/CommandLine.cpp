@@ -22,10 +22,12 @@ const QString AcceptWarningsOption = QStringLiteral("accept-warnings");
 const QString HistoryOption = QStringLiteral("history");
 const QString OnlineOption = QStringLiteral("online");
 const QString HistoryReportOption = QStringLiteral("history-report");
+const QString ChangedOnlyOption = QStringLiteral("changed-only");
 
 // The batch run's options besides --batch itself.
 const QStringList BatchOnlyOptions { ReportOption, ReportFormatOption, ControlFilesOption,
-    ParallelOption, MinIntervalOption, GiveUpAfterOption, RetryOption, AcceptWarningsOption };
+    ParallelOption, MinIntervalOption, GiveUpAfterOption, RetryOption, AcceptWarningsOption,
+    ChangedOnlyOption };
 
 const QString Usage = QStringLiteral("Usage: siteherd [options] [LIST]\n");
 
@@ -103,6 +105,12 @@ QList<QCommandLineOption> CommandLineOptions()
                            "which requests (a misspelt URL= line, a section line without its "
                            "bracket, a second URL= line in a section) as it stands; without it "
                            "such a list is refused with exit status 2.")),
+        QCommandLineOption(ChangedOnlyOption,
+            QStringLiteral("With --batch: send a pair only when the history holds no success of "
+                           "the engine with the site, or the page changed since: its sitemap "
+                           "lastmod is newer, or else a conditional GET of the page (its ETag, "
+                           "its Last-Modified) or the hash of its body says so. The pairs left "
+                           "out are rows \"unchanged\"; a page that cannot be checked is sent.")),
         QCommandLineOption(OnlineOption,
             QStringLiteral("With --check: also fetch every key file the list's IndexNow engines "
                            "need, as a run would, and say which hold the key.")),
@@ -230,6 +238,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
         if (!number(GiveUpAfterOption, 0, commandLine.GiveUpAfter))
             return Refused(QStringLiteral("--give-up-after needs a whole number, 0 or more."));
         commandLine.AcceptWarnings = parser.isSet(AcceptWarningsOption);
+        commandLine.ChangedOnly = parser.isSet(ChangedOnlyOption);
         commandLine.Retry = parser.value(RetryOption);
         if (parser.isSet(RetryOption) && commandLine.Retry.isEmpty())
             return Refused(QStringLiteral("--retry needs the REPORT of an earlier run."));

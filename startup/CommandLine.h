@@ -43,6 +43,9 @@ struct TCommandLine {
     QString Retry;
     // For a batch run: send a list whose warnings change which engine gets which requests.
     bool AcceptWarnings = false;
+    // For a batch run: leave out the pairs whose page has not changed since the engine's last
+    // success, as the history has it.
+    bool ChangedOnly = false;
     // For --check: fetch what the list's engines need on the internet (IndexNow key files).
     bool Online = false;
     // The history that runs record in and reports read, as given; empty for the default one.

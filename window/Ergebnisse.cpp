@@ -200,8 +200,11 @@ bool Admits(TOutcomeFilter filter, TOutcome outcome)
         return outcome == TOutcome::TimeOut;
     case TOutcomeFilter::Skipped:
         return outcome == TOutcome::Skipped;
+    case TOutcomeFilter::Unchanged:
+        return outcome == TOutcome::Unchanged;
     case TOutcomeFilter::NotSucceeded:
-        return outcome != TOutcome::Success;
+        // What a retry sends: an unchanged page is no failure.
+        return outcome != TOutcome::Success && outcome != TOutcome::Unchanged;
     }
     return true;
 }
@@ -345,6 +348,8 @@ QVariant TEngineSummaryModel::data(const QModelIndex& index, int role) const
         return Number(tally.TimedOut);
     case Skipped:
         return Number(tally.Skipped);
+    case Unchanged:
+        return Number(tally.Unchanged);
     case Total:
         return Number(tally.Total());
     }
@@ -366,6 +371,8 @@ QVariant TEngineSummaryModel::headerData(int section, Qt::Orientation orientatio
         return QStringLiteral("Time outs");
     case Skipped:
         return QStringLiteral("Übergangen");
+    case Unchanged:
+        return QStringLiteral("Unverändert");
     case Total:
         return QStringLiteral("Zusammen");
     }
@@ -437,8 +444,8 @@ int TFErgebnisse::UsualWidth(int column) const
         texts << QStringLiteral("https://www.my-shop.example/");
         break;
     case TResultsModel::Outcome:
-        for (const TOutcome outcome :
-            { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut, TOutcome::Skipped })
+        for (const TOutcome outcome : { TOutcome::Success, TOutcome::Failure, TOutcome::TimeOut,
+                 TOutcome::Skipped, TOutcome::Unchanged })
             texts << OutcomeText(outcome, TLanguage::German);
         break;
     case TResultsModel::Cause:
@@ -506,6 +513,8 @@ void TFErgebnisse::BuildFilters(QVBoxLayout& layout)
         OutcomeText(TOutcome::TimeOut, TLanguage::German), int(TOutcomeFilter::TimeOut));
     CBOutcome->addItem(
         OutcomeText(TOutcome::Skipped, TLanguage::German), int(TOutcomeFilter::Skipped));
+    CBOutcome->addItem(
+        OutcomeText(TOutcome::Unchanged, TLanguage::German), int(TOutcomeFilter::Unchanged));
     CBOutcome->addItem(QStringLiteral("Nicht erfolgreich"), int(TOutcomeFilter::NotSucceeded));
     row->addWidget(CBOutcome);
 
@@ -662,6 +671,8 @@ QString TFErgebnisse::RunLine(const TRunResults& results)
                   Number(totals.Done), Number(totals.Failed), Number(totals.TimedOut));
     if (totals.Skipped > 0)
         line += QStringLiteral(", %1 übergangen").arg(Number(totals.Skipped));
+    if (totals.Unchanged > 0)
+        line += QStringLiteral(", %1 unverändert").arg(Number(totals.Unchanged));
     return line;
 }
 

@@ -74,7 +74,7 @@ private:
 // What the Ergebnis filter lets through: every record, those of one outcome, or every one that did
 // not succeed (failures, time-outs and skipped pairs together: what "Fehlgeschlagene erneut
 // senden" sends again).
-enum class TOutcomeFilter { All, Success, Failure, TimeOut, Skipped, NotSucceeded };
+enum class TOutcomeFilter { All, Success, Failure, TimeOut, Skipped, Unchanged, NotSucceeded };
 
 bool Admits(TOutcomeFilter filter, TOutcome outcome);
 
@@ -108,7 +108,7 @@ class TEngineSummaryModel final : public QAbstractTableModel {
     Q_DISABLE_COPY_MOVE(TEngineSummaryModel)
 
 public:
-    enum TColumn { Engine, Done, Failed, TimedOut, Skipped, Total, ColumnCount };
+    enum TColumn { Engine, Done, Failed, TimedOut, Skipped, Unchanged, Total, ColumnCount };
 
     explicit TEngineSummaryModel(const TRunResults& results, QObject* parent = nullptr);
 

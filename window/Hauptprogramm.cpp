@@ -5,6 +5,7 @@
 #include "RunResults.h"
 
 #include "AnsiText.h"
+#include "ChangedPages.h"
 #include "Copyright.h"
 #include "Counts.h"
 #include "Ergebnisse.h"
@@ -12,6 +13,7 @@
 #include "FramePacer.h"
 #include "Gauge.h"
 #include "HistoryStore.h"
+#include "PageChecks.h"
 #include "RunHistory.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
@@ -21,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -286,6 +289,9 @@ void TFProgram::BuildMenu()
     Ergebnisse1->setObjectName(QStringLiteral("Ergebnisse1"));
     Verlauf1 = Datei1->addAction(QStringLiteral("&Verlauf..."));
     Verlauf1->setObjectName(QStringLiteral("Verlauf1"));
+    NurGeaenderte1 = Datei1->addAction(QStringLiteral("Nur &Geänderte senden"));
+    NurGeaenderte1->setObjectName(QStringLiteral("NurGeaenderte1"));
+    NurGeaenderte1->setCheckable(true);
     Info = MainMenu->addAction(QStringLiteral("&Info"));
     Info->setObjectName(QStringLiteral("Info"));
 
@@ -406,6 +412,8 @@ void TFProgram::BtnStartClick()
         if (m_resultsWindow)
             m_resultsWindow->SetRetryPossible(RetryPossible());
         PrepareHistory();
+        if (!CheckChangedPages())
+            return;
         m_run.BtnStartClick();
         // What went wrong with the history while the run recorded is said once it is over.
         if (m_recordStore) {
@@ -445,7 +453,44 @@ bool TFProgram::MaySendList()
 
 void TFProgram::BtnStopClick()
 {
+    if (m_pageChecks) {
+        m_pageChecks->Abort();
+        return;
+    }
     m_run.BtnStopClick();
+}
+
+bool TFProgram::CheckChangedPages()
+{
+    m_run.LeaveOutUnchanged(nullptr);
+    m_changedPages.reset();
+    if (!NurGeaenderte1->isChecked())
+        return true;
+    m_changedPages = std::make_unique<TChangedPages>(m_list, m_recordStore.get());
+    const QList<TPageCheckRequest> checks = m_changedPages->Checks();
+    if (!checks.isEmpty()) {
+        // The pages are fetched as the batch fetches them, all before the first submission; the
+        // window stays alive meanwhile, and Stop or closing it ends the checks and sends nothing.
+        TPageChecks pageChecks;
+        m_pageChecks = &pageChecks;
+        const auto done = qScopeGuard([this] { m_pageChecks = nullptr; });
+        SetButtonEnabled(TToolButton::BtnStart, false);
+        SetButtonEnabled(TToolButton::BtnStop, true);
+        ShowStatus(QStringLiteral("Prüfe %1 Seiten auf Änderungen...").arg(checks.size()));
+        QEventLoop loop;
+        connect(&pageChecks, &TPageChecks::Finished, &loop, &QEventLoop::quit);
+        pageChecks.Start(*m_changedPages, checks);
+        loop.exec();
+        SetButtonEnabled(TToolButton::BtnStart, true);
+        SetButtonEnabled(TToolButton::BtnStop, false);
+        if (pageChecks.Done() < pageChecks.Total() || m_closeRequested) {
+            ShowStatus(QStringLiteral("OK"));
+            m_changedPages.reset();
+            return false;
+        }
+    }
+    m_run.LeaveOutUnchanged(m_changedPages.get());
+    return true;
 }
 
 void TFProgram::InfoClick()
@@ -680,6 +725,13 @@ void TFProgram::StartRunGuarded()
 
 void TFProgram::closeEvent(QCloseEvent* event)
 {
+    if (m_pageChecks) {
+        // The checks end at once; Start returns without a run and closes the window then.
+        event->ignore();
+        NoteCloseRequest();
+        m_pageChecks->Abort();
+        return;
+    }
     if (m_run.Active()) {
         // Ending the program now would pull the ground from under the run, whose waits would all
         // return at once. Let it finish (or be stopped); it closes the window when it returns.
@@ -709,6 +761,8 @@ void TFProgram::EndBySignal()
 {
     m_endingBySignal = true;
     NoteCloseRequest();
+    if (m_pageChecks)
+        m_pageChecks->Abort();
     m_run.Abandon();
     // Quitting ends every message loop at once, open boxes among them, so that control comes
     // back to the abandoned exchange, then to the run, and at last to the program's own loop,

@@ -51,6 +51,7 @@ class QMenuBar;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class TChangedPages;
 class TFCopyright;
 class TFErgebnisse;
 class TFVerlauf;
@@ -58,6 +59,7 @@ class THistoryStore;
 class TRunHistory;
 class TFramePacer;
 class TGauge;
+class TPageChecks;
 class TSmallDigits;
 class TSoundPlayer;
 
@@ -141,6 +143,9 @@ public:
     QAction* ffnen1 = nullptr;
     QAction* Ergebnisse1 = nullptr;
     QAction* Verlauf1 = nullptr;
+    // Datei/Nur Geänderte senden: a check mark; every Start while it is set leaves out the pairs
+    // whose page has not changed since the engine's last success.
+    QAction* NurGeaenderte1 = nullptr;
 
     // Handlers.
     void FormShow();
@@ -157,6 +162,9 @@ public:
     // Opens the history the next run records in, where it is not open and usable yet; says once
     // in the status bar why it cannot be used.
     void PrepareHistory();
+    // Before a run while "Nur Geänderte senden" is set: fetches the pages that need it and tells
+    // the run which pairs to leave out. False when Stop or a close ended the checks: no run then.
+    bool CheckChangedPages();
     // Whether the results window may offer the run it shows to be sent again.
     bool RetryPossible() const { return m_listReads == m_listReadOfRun; }
     TFErgebnisse* ResultsWindow() const { return m_resultsWindow; }
@@ -223,6 +231,9 @@ private:
     // begins, and opened again for a run after one that could not use it.
     std::unique_ptr<THistoryStore> m_recordStore;
     std::unique_ptr<TRunHistory> m_recording;
+    // What the checks before the current or last run found; the run reads it as it records.
+    std::unique_ptr<TChangedPages> m_changedPages;
+    TPageChecks* m_pageChecks = nullptr; // while the checks before a run go on
 
     QString m_startList;
     QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."

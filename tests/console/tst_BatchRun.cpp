@@ -27,8 +27,11 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <csignal>
@@ -311,6 +314,7 @@ private slots:
     void historyOfEveryPair();
     void historyKeptWhenKilled();
     void damagedHistoryKeptAside();
+    void changedOnlySendsWhatChanged();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -1751,3 +1755,88 @@ void tst_BatchRun::damagedHistoryKeptAside()
 
 QTEST_MAIN(tst_BatchRun)
 #include "tst_BatchRun.moc"
+
+void tst_BatchRun::changedOnlySendsWhatChanged()
+{
+    // Two nightly runs: the second sends only the pages that changed since the first, found out
+    // as each page's server tells it (an ETag answered by 304 or not, or only the body), and a
+    // page that cannot be checked is sent again. Both engines see the same.
+    TNginx web;
+    QVERIFY2(web.IsRunning(), qPrintable(web.ErrorText()));
+    const auto put = [&web](const QString& name, const QByteArray& content) {
+        WriteFile(QDir(web.FilesFolder()).filePath(name), content);
+    };
+    put(QStringLiteral("same.html"), "<p>unchanged</p>");
+    put(QStringLiteral("etag.html"), "<p>first</p>");
+    put(QStringLiteral("body.html"), "<p>first</p>");
+    const QByteArray sameByEtag = web.Url("/files/same.html");
+    const QByteArray changedEtag = web.Url("/files/etag.html");
+    const QByteArray sameBody = web.Url("/generated/same.html");
+    const QByteArray changedBody = web.Url("/generated/body.html");
+    const QByteArray missing = web.Url("/files/missing.html");
+
+    TScriptedPeer alpha;
+    QVERIFY(alpha.Listen());
+    alpha.AnswerBy([](const QByteArray&) {
+        return std::optional(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    });
+    TScriptedPeer beta;
+    QVERIFY(beta.Listen());
+    beta.AnswerBy([](const QByteArray&) {
+        return std::optional(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    });
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
+        ListText({ { "Alpha", alpha.Url("/add?url=") }, { "Beta", beta.Url("/submit?site=") } },
+            { sameByEtag, changedEtag, sameBody, changedBody, missing }));
+
+    // The sites an engine received, read as the engine reads its query.
+    const auto sitesSent = [](const TScriptedPeer& engine, int from) {
+        QSet<QByteArray> sites;
+        for (int i = from; i < engine.Connections(); ++i) {
+            const QByteArray line = engine.Received(i).split('\r').constFirst();
+            const QUrl url(QString::fromLatin1("http://engine" + line.split(' ').value(1)));
+            const QUrlQuery query(url);
+            for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded))
+                sites.insert(value.toUtf8());
+        }
+        return sites;
+    };
+    const QStringList arguments { "--batch", "--changed-only", "--history", "history.sqlite",
+        "--report", "report.csv", "shop.ini" };
+
+    TBatchProcess first;
+    first.Start(arguments, m_dir->Path());
+    QVERIFY(first.Finish());
+    QVERIFY2(first.Process.exitCode() == 0,
+        (first.Process.readAllStandardOutput() + first.Process.readAllStandardError()).constData());
+    const QSet<QByteArray> every { sameByEtag, changedEtag, sameBody, changedBody, missing };
+    QCOMPARE(sitesSent(alpha, 0), every);
+    QCOMPARE(sitesSent(beta, 0), every);
+
+    // A new version of two pages; the ETag's size part changes with the body.
+    put(QStringLiteral("etag.html"), "<p>second, longer</p>");
+    put(QStringLiteral("body.html"), "<p>other</p>");
+    const int alphaBefore = alpha.Connections();
+    const int betaBefore = beta.Connections();
+
+    TBatchProcess second;
+    second.Start(arguments, m_dir->Path());
+    QVERIFY(second.Finish());
+    const QByteArray out = second.Process.readAllStandardOutput();
+    QVERIFY2(second.Process.exitCode() == 0, out.constData());
+    const QSet<QByteArray> changed { changedEtag, changedBody, missing };
+    QCOMPARE(sitesSent(alpha, alphaBefore), changed);
+    QCOMPARE(sitesSent(beta, betaBefore), changed);
+    QVERIFY2(out.contains("4 unchanged since their last success and not sent"), out.constData());
+
+    // Each pair left out has its row, and the row says how the run knew.
+    QFile report(m_dir->FilePath(QStringLiteral("report.csv")));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QByteArray rows = report.readAll();
+    const QByteArrayList lines = rows.split('\n');
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                 [](const QByteArray& line) { return line.contains(",unchanged,"); }),
+        4);
+    QVERIFY2(rows.contains("unchanged: 304 to If-None-Match"), rows.constData());
+    QVERIFY2(rows.contains("unchanged: same content as at the last success"), rows.constData());
+}

@@ -16,7 +16,8 @@ struct TNginxTls {
 // A private nginx on a free loopback port, for tests and benchmarks, configured from
 // nginx.conf.in beside this file: /ok answers 200 with a short body, /moved redirects to /ok with
 // a relative Location, /busy answers 429, /files/NAME serves the file NAME of FilesFolder() (and
-// NAME.gz for NAME with Content-Encoding: gzip), a file put there with PutFile is served as it
+// NAME.gz for NAME with Content-Encoding: gzip) with its ETag and Last-Modified, /generated/NAME
+// serves the same file without either, a file put there with PutFile is served as it
 // stands for its host, and every other path answers 404. Given a certificate, it speaks HTTPS
 // instead, resumes TLS sessions as public engines do, and notes for each request
 // whether its connection resumed one. It runs from construction to destruction.

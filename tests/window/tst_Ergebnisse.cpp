@@ -323,10 +323,10 @@ void tst_Ergebnisse::summaryAndRunLine()
     FillRun(results);
     TFErgebnisse window(results);
     QCOMPARE(window.Summary->model()->rowCount(), 3);
-    QCOMPARE(SummaryLine(window, 0), QStringList({ "Alpha", "1", "1", "1", "0", "3" }));
+    QCOMPARE(SummaryLine(window, 0), QStringList({ "Alpha", "1", "1", "1", "0", "0", "3" }));
     // A refused connection is a time-out, as the window's counters count it.
-    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "2", "1", "0", "3" }));
-    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "3", "2", "0", "6" }));
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Beta", "0", "2", "1", "0", "0", "3" }));
+    QCOMPARE(SummaryLine(window, 2), QStringList({ "Gesamt", "1", "3", "2", "0", "0", "6" }));
     QCOMPARE(window.LRun->text(),
         QStringLiteral(
             "Letzter Lauf: 6 von 6 Übermittlungen – 1 eingetragen, 3 Fehler, 2 Time outs"));
@@ -390,7 +390,7 @@ void tst_Ergebnisse::followsTheRunWhileOpen()
     QCOMPARE(rowsWhileHidden, 2);
     window.show();
     QCOMPARE(window.Table->model()->rowCount(), 5);
-    QCOMPARE(SummaryLine(window, 1), QStringList({ "Gesamt", "4", "1", "0", "0", "5" }));
+    QCOMPARE(SummaryLine(window, 1), QStringList({ "Gesamt", "4", "1", "0", "0", "0", "5" }));
 }
 
 void tst_Ergebnisse::newRunStartsAfresh()
@@ -805,9 +805,12 @@ void tst_Ergebnisse::menuOpensTheRunsResults()
     program.Sound->setChecked(false);
 
     const QList<QAction*> items = program.Datei1->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), QStringLiteral("&Öffnen..."));
     QCOMPARE(items[1]->text(), QStringLiteral("&Ergebnisse..."));
+    QCOMPARE(items[2]->text(), QStringLiteral("&Verlauf..."));
+    QCOMPARE(items[3]->text(), QStringLiteral("Nur &Geänderte senden"));
+    QVERIFY(items[3]->isCheckable() && !items[3]->isChecked());
 
     program.BtnStartClick();
     QVERIFY(!program.ResultsWindow());

@@ -6,6 +6,7 @@
 #include "GermanTexts.h"
 #include "Hauptprogramm.h"
 #include "HistoryStore.h"
+#include "Nginx.h"
 #include "RunState.h"
 #include "ScratchDirectory.h"
 #include "ScreenPixels.h"
@@ -208,6 +209,7 @@ private slots:
     void manyListWarningsShownOnce();
     void failedSentAgainFromTheResults();
     void runsRecordedInTheHistory();
+    void onlyChangedPagesFromTheMenu();
     void retryKeepsToTheRunsList_data();
     void retryKeepsToTheRunsList();
     void wholeRunAgainstLocalPeers();
@@ -966,6 +968,53 @@ void TestMainWindow::runsRecordedInTheHistory()
     QCOMPARE(gamma.size(), 2);
     QCOMPARE(gamma[0].TimeOuts, 2);
     QVERIFY(boxes.Boxes.isEmpty());
+}
+
+void TestMainWindow::onlyChangedPagesFromTheMenu()
+{
+    // "Nur Geänderte senden" set: the second Start sends only the page whose body changed, the
+    // page nginx answers 304 for is a row "Unverändert" on no counter, and the gauge stands full.
+    // Taken off again, Start sends every page.
+    TNginx web;
+    QVERIFY2(web.IsRunning(), qPrintable(web.ErrorText()));
+    const QDir files(web.FilesFolder());
+    WriteFile(files.filePath(QStringLiteral("same.html")), "<p>same</p>");
+    WriteFile(files.filePath(QStringLiteral("news.html")), "<p>first</p>");
+    TScriptedPeer peer;
+    QVERIFY(peer.Listen());
+    peer.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nok"));
+    const QByteArray same = web.Url("/files/same.html");
+    const QByteArray news = web.Url("/generated/news.html");
+    TStartDir dir("[Alpha]\r\nURL=" + peer.Url("/add?url=") + "\r\n[SITES]\r\n" + same + "\r\n"
+        + news + "\r\n");
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    w.NurGeaenderte1->trigger();
+    QVERIFY(w.NurGeaenderte1->isChecked());
+
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(peer.Connections(), 2);
+    WriteFile(files.filePath(QStringLiteral("news.html")), "<p>second</p>");
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(peer.Connections(), 3);
+    QVERIFY(peer.Received(2).contains(news));
+    const TRunResults& results = w.Run().Results();
+    QCOMPARE(results.Count(), 2);
+    QCOMPARE(results.At(0).Outcome, TOutcome::Unchanged);
+    QCOMPARE(results.At(0).Site, same);
+    QVERIFY2(results.ReasonOf(0, TLanguage::German).startsWith(u"Unverändert: 304"),
+        qPrintable(results.ReasonOf(0, TLanguage::German)));
+    QCOMPARE(Digits(w), QList<int>({ 2, 1, Digits(w)[2], 0, 0 }));
+    QCOMPARE(w.Fortschritt->Progress(), w.Fortschritt->MaxValue());
+    QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("OK"));
+
+    w.NurGeaenderte1->trigger();
+    QTest::mouseClick(w.BtnStart, Qt::LeftButton);
+    QCOMPARE(peer.Connections(), 5);
+    QVERIFY2(boxes.Boxes.isEmpty(), qPrintable(boxes.Boxes.value(0).Text));
 }
 
 void TestMainWindow::retryKeepsToTheRunsList_data()

@@ -229,9 +229,10 @@ void tst_Verlauf::menuOpensTheHistoryOfTheList()
     const QString path = m_dir->FilePath(QStringLiteral("data/history.sqlite"));
     program.SetHistoryPath(path);
 
-    // The menu keeps its items; the history follows the results.
+    // The menu keeps its items; the history follows the results, and sending only what changed
+    // follows the history it reads.
     const QList<QAction*> items = program.Datei1->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[1]->text(), QStringLiteral("&Ergebnisse..."));
     QCOMPARE(items[2]->text(), QStringLiteral("&Verlauf..."));
 
