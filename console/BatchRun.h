@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -30,6 +31,9 @@ struct TBatchOptions {
     bool AcceptWarnings = false;
     // The history the run records its pairs in; empty: THistoryStore::DefaultPath().
     QString History;
+    // Sitemaps (addresses, or files relative to the current directory) whose pages the run sends
+    // besides the list's own sites and those of its [SITEMAPS] section.
+    QStringList Sitemaps;
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.

@@ -144,6 +144,18 @@ TSitemapJoin JoinSitemapSites(TSubmissionList& list, const TSitemapWalk& walk)
     return join;
 }
 
+QString TooManySitesText(const TSitemapJoin& join, TLanguage language)
+{
+    if (language == TLanguage::German)
+        return QStringLiteral("Die Liste und ihre Sitemaps nennen %1%2 Seiten; ein Lauf sendet "
+                              "höchstens %3.")
+            .arg(join.AtLeast ? QStringLiteral("mindestens ") : QString(),
+                QString::number(join.Total), QString::number(MaxShownCount));
+    return QStringLiteral("with its sitemaps it holds %1%2 sites, a run takes at most %3")
+        .arg(join.AtLeast ? QStringLiteral("at least ") : QString(), QString::number(join.Total),
+            QString::number(MaxShownCount));
+}
+
 QStringList SitemapProblems(const TSitemapWalk& walk, TLanguage language)
 {
     QStringList problems;

@@ -36,7 +36,7 @@ struct TSitemapJoin {
     qsizetype Found = 0;  // distinct pages the sitemaps named
     qsizetype Joined = 0; // of them, those added after the list's own sites
     qsizetype Total = 0;  // the sites of the run: the list's own and those joined
-    bool AtLeast = false; // the walk stopped at the bound: the sitemaps hold more than Found
+    bool AtLeast = false; // the walk stopped at the bound: there may be more than Total
     bool Refused = false; // Total passes MaxShownCount: nothing was joined
 };
 
@@ -47,6 +47,10 @@ struct TSitemapJoin {
 // submissions). A run that would hold more than MaxShownCount sites is refused whole: the list
 // keeps its own sites alone, never a silently cut part of the pages.
 TSitemapJoin JoinSitemapSites(TSubmissionList& list, const TSitemapWalk& walk);
+
+// Why a run is refused when Refused: "with its sitemaps it holds at least 10001 sites, a run takes
+// at most 9999" / "Die Liste und ihre Sitemaps nennen ... Seiten; ein Lauf sendet höchstens 9999."
+QString TooManySitesText(const TSitemapJoin& join, TLanguage language);
 
 // What the walk did not read, one line per sitemap ("<source>: refused: ..."), in language: a
 // sitemap that could not be fetched, was refused, lay too deep, or an index whose further

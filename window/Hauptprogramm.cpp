@@ -13,6 +13,7 @@
 #include "Gauge.h"
 #include "HistoryStore.h"
 #include "RunHistory.h"
+#include "SitemapSources.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
 #include "SubmissionList.h"
@@ -47,6 +48,14 @@ constexpr qsizetype MaxWarningsInToolTip = 10;
 
 const QString ListErrorSentence = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
+
+// The status bar after sitemaps that could not all be read; which, the results window says.
+QString SitemapProblemsStatus(qsizetype count)
+{
+    return (count == 1 ? QStringLiteral("1 Sitemap nicht gelesen")
+                       : QStringLiteral("%1 Sitemaps nicht gelesen").arg(count))
+        + QStringLiteral(" (Datei/Ergebnisse...)");
+}
 
 // Runs one handler so that nothing it raises reaches Qt's event loop, which cannot carry it.
 template <typename Handler> void Guarded(Handler&& handler)
@@ -351,6 +360,7 @@ void TFProgram::ShowListWarnings()
     // Said without a box, so that the start comes up as always: in the status bar, and in full in
     // the results window.
     m_listWarnings.clear();
+    m_sitemapProblems.clear();
     for (const TListWarning& warning : m_list.Warnings)
         m_listWarnings << QStringLiteral("Zeile %1: %2")
                               .arg(warning.Line)
@@ -398,15 +408,24 @@ bool TFProgram::ReadList(const QString& path)
 
 void TFProgram::BtnStartClick()
 {
-    // A Start while a run is active is ignored by the run: nothing to ask then.
+    // A Start while a run is active is ignored by the run: nothing to ask then; nor while the
+    // sitemaps of a run are read.
+    if (m_sitemapReader)
+        return;
     if (!m_run.Active()) {
         if (!MaySendList())
+            return;
+        // Sent again, a run's pairs are those it had: its sitemaps' pages are in the list still.
+        if (!m_retrying && !ReadSitemaps())
             return;
         m_listReadOfRun = m_listReads;
         if (m_resultsWindow)
             m_resultsWindow->SetRetryPossible(RetryPossible());
         PrepareHistory();
         m_run.BtnStartClick();
+        // The run's own texts have replaced what was said of its sitemaps before it.
+        if (!m_sitemapProblems.isEmpty())
+            ShowStatus(SitemapProblemsStatus(m_sitemapProblems.size()));
         // What went wrong with the history while the run recorded is said once it is over.
         if (m_recordStore) {
             if (const std::optional<THistoryNotice> notice = m_recordStore->TakeNotice())
@@ -443,8 +462,54 @@ bool TFProgram::MaySendList()
     return m_listAccepted;
 }
 
+bool TFProgram::ReadSitemaps()
+{
+    const QStringList sources = SitemapSourcesOf(m_list, m_commandLineSitemaps);
+    if (sources.isEmpty())
+        return true;
+    const quint64 listRead = m_listReads;
+    TSitemapReader reader(sources, MaxShownCount, TLanguage::German);
+    m_sitemapReader = &reader;
+    const auto done = qScopeGuard([this] {
+        m_sitemapReader = nullptr;
+        SetButtonEnabled(TToolButton::BtnStart, true);
+        SetButtonEnabled(TToolButton::BtnStop, false);
+    });
+    // Stop ends the reading; nothing else of the window waits for it.
+    SetButtonEnabled(TToolButton::BtnStart, false);
+    SetButtonEnabled(TToolButton::BtnStop, true);
+    ShowStatus(QStringLiteral("Lese Sitemaps..."));
+    reader.Start();
+    if (!reader.Await() || reader.Abandoned()) {
+        ShowStatus(QStringLiteral("Sitemaps nicht gelesen: abgebrochen"));
+        return false;
+    }
+    // Another list read meanwhile has sitemaps of its own, read at the next Start.
+    if (listRead != m_listReads) {
+        ShowStatus(QStringLiteral("Nicht gesendet: eine andere Liste wurde geöffnet"));
+        return false;
+    }
+    const TSitemapJoin join = JoinSitemapSites(m_list, reader.Walk());
+    if (join.Refused) {
+        ShowStatus(QStringLiteral("Nicht gesendet: zu viele Seiten"));
+        ShowError(TooManySitesText(join, TLanguage::German));
+        return false;
+    }
+    m_sitemapProblems.clear();
+    for (const QString& problem : SitemapProblems(reader.Walk(), TLanguage::German))
+        m_sitemapProblems << QStringLiteral("Sitemap ") + problem;
+    if (m_resultsWindow)
+        m_resultsWindow->ShowListWarnings(m_listWarnings + m_sitemapProblems);
+    ShowStatus(m_sitemapProblems.isEmpty()
+            ? QStringLiteral("%1 Seiten aus Sitemaps").arg(join.Joined)
+            : SitemapProblemsStatus(m_sitemapProblems.size()));
+    return true;
+}
+
 void TFProgram::BtnStopClick()
 {
+    if (m_sitemapReader)
+        m_sitemapReader->Abandon();
     m_run.BtnStopClick();
 }
 
@@ -487,7 +552,7 @@ void TFProgram::Ergebnisse1Click()
     // the run as it goes.
     if (!m_resultsWindow) {
         m_resultsWindow = new TFErgebnisse(m_run.Results(), this);
-        m_resultsWindow->ShowListWarnings(m_listWarnings);
+        m_resultsWindow->ShowListWarnings(m_listWarnings + m_sitemapProblems);
         m_resultsWindow->SetRetryPossible(RetryPossible());
         connect(m_resultsWindow, &TFErgebnisse::RetryFailedRequested, this,
             [this] { Guarded([this] { RetryFailedClick(); }); });
@@ -555,7 +620,7 @@ void TFProgram::Verlauf1Click()
 
 void TFProgram::RetryFailedClick()
 {
-    if (m_run.Active() || !RetryPossible())
+    if (m_run.Active() || m_sitemapReader || !RetryPossible())
         return;
     // A pair is its engine's name and address with the site: the run sends a pair of the list
     // only where all three are still what the run shown sent.
@@ -680,6 +745,14 @@ void TFProgram::StartRunGuarded()
 
 void TFProgram::closeEvent(QCloseEvent* event)
 {
+    if (m_sitemapReader) {
+        // The reading ends now, and the run it was for does not begin; the window closes once
+        // Start has returned.
+        event->ignore();
+        NoteCloseRequest();
+        m_sitemapReader->Abandon();
+        return;
+    }
     if (m_run.Active()) {
         // Ending the program now would pull the ground from under the run, whose waits would all
         // return at once. Let it finish (or be stopped); it closes the window when it returns.
@@ -709,6 +782,8 @@ void TFProgram::EndBySignal()
 {
     m_endingBySignal = true;
     NoteCloseRequest();
+    if (m_sitemapReader)
+        m_sitemapReader->Abandon();
     m_run.Abandon();
     // Quitting ends every message loop at once, open boxes among them, so that control comes
     // back to the abandoned exchange, then to the run, and at last to the program's own loop,
