@@ -16,6 +16,7 @@
 #include "ScriptedPeer.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
+#include "SitemapDocuments.h"
 #include "StreamingPeer.h"
 #include "SubmissionList.h"
 #include "TestCertificates.h"
@@ -254,30 +255,6 @@ TMeasuredRun RunMeasured(const QStringList& argv, const QString& dir, int ms)
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.PeakKiB = usage.ru_maxrss;
     return run;
-}
-
-// A <urlset> of the pages given, each "loc" or "loc|lastmod" (XML's own escapes written in).
-QByteArray UrlSet(const QByteArrayList& pages)
-{
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-    for (const QByteArray& page : pages) {
-        const QByteArrayList parts = page.split('|');
-        xml += "  <url><loc>" + parts[0] + "</loc>";
-        if (parts.size() > 1)
-            xml += "<lastmod>" + parts[1] + "</lastmod>";
-        xml += "</url>\n";
-    }
-    return xml + "</urlset>\n";
-}
-
-QByteArray SitemapIndex(const QByteArrayList& sitemaps)
-{
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-    for (const QByteArray& sitemap : sitemaps)
-        xml += "  <sitemap><loc>" + sitemap + "</loc></sitemap>\n";
-    return xml + "</sitemapindex>\n";
 }
 
 // The sites an engine received, each request's url= value read as the engine's query parser

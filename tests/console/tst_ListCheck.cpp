@@ -7,6 +7,7 @@
 #include "Nginx.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
+#include "SitemapDocuments.h"
 #include "TrustedNginx.h"
 
 #include <QDeadlineTimer>
@@ -442,32 +443,20 @@ void tst_ListCheck::sitemapsSaidOneByOne()
     QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
     const QByteArray web = "http://" + nginx.Url("/files/");
     const QDir served(nginx.FilesFolder());
-    const auto urlSet = [](const QByteArrayList& pages) {
-        QByteArray xml = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
-        for (const QByteArray& page : pages) {
-            const QByteArrayList parts = page.split('|');
-            xml += "<url><loc>" + parts[0] + "</loc>"
-                + (parts.size() > 1 ? "<lastmod>" + parts[1] + "</lastmod>" : QByteArray())
-                + "</url>";
-        }
-        return xml + "</urlset>";
-    };
     WriteFile(served.filePath(QStringLiteral("index.xml")),
-        "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><sitemap><loc>" + web
-            + "a.xml.gz</loc></sitemap><sitemap><loc>" + web
-            + "gone.xml</loc></sitemap></sitemapindex>");
+        SitemapIndex({ web + "a.xml.gz", web + "gone.xml" }));
     WriteFile(served.filePath(QStringLiteral("a.xml.gz")),
-        Gzip(urlSet({ "https://shop.example/|2026-12-02T10:00:00Z", "https://shop.example/a" })));
+        Gzip(UrlSet({ "https://shop.example/|2026-12-02T10:00:00Z", "https://shop.example/a" })));
     QVERIFY(QDir(m_dir->Path()).mkpath(QStringLiteral("maps")));
     WriteFile(m_dir->FilePath(QStringLiteral("maps/local.xml")),
-        urlSet({ "https://shop.example/l1|2026-12-01T08:00:00Z", "https://shop.example/l2" }));
+        UrlSet({ "https://shop.example/l1|2026-12-01T08:00:00Z", "https://shop.example/l2" }));
     WriteFile(m_dir->FilePath(QStringLiteral("evil.xml")),
         "<!DOCTYPE urlset [<!ENTITY p \"https://evil.example/\">]><urlset "
         "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>&p;</loc></url></urlset>");
     QByteArrayList many;
     for (int i = 0; i < 9999; ++i)
         many << "https://shop.example/p" + QByteArray::number(i);
-    WriteFile(m_dir->FilePath(QStringLiteral("big.xml.gz")), Gzip(urlSet(many)));
+    WriteFile(m_dir->FilePath(QStringLiteral("big.xml.gz")), Gzip(UrlSet(many)));
     WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")),
         "[A]\nURL=127.0.0.1:9/?u=\n[SITEMAPS]\nmaps/local.xml\n" + web
             + "index.xml\n[SITES]\nhttps://shop.example/\n");

@@ -2,6 +2,7 @@
 // and in all, what a failed fetch says, and that giving it up ends it.
 
 #include "ScriptedPeer.h"
+#include "SitemapDocuments.h"
 #include "SitemapSources.h"
 
 #include <QElapsedTimer>
@@ -9,14 +10,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray UrlSet(const QByteArrayList& pages)
-{
-    QByteArray xml = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
-    for (const QByteArray& page : pages)
-        xml += "<url><loc>" + page + "</loc></url>";
-    return xml + "</urlset>";
-}
 
 QByteArray Ok(const QByteArray& body)
 {
@@ -58,15 +51,14 @@ void tst_SitemapReader::fewConnectionsPerHost()
     TScriptedPeer second;
     QVERIFY(first.Listen());
     QVERIFY(second.Listen());
-    QByteArray index = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    QByteArrayList sitemaps;
     QStringList pages;
     for (int i = 0; i < 12; ++i) {
         const TScriptedPeer& host = i % 3 == 2 ? second : first;
-        index += "<sitemap><loc>http://" + host.Url("/s" + QByteArray::number(i))
-            + "</loc></sitemap>";
+        sitemaps << "http://" + host.Url("/s" + QByteArray::number(i));
         pages << QStringLiteral("https://shop.example/%1").arg(i);
     }
-    index += "</sitemapindex>";
+    const QByteArray index = SitemapIndex(sitemaps);
     const auto answer = [&index](const QByteArray& request) {
         const QByteArray path = PathOf(request);
         if (path == "/index.xml")

@@ -13,6 +13,7 @@
 #include "ScreenPixels.h"
 #include "ScriptedPeer.h"
 #include "SiteherdResources.h"
+#include "SitemapDocuments.h"
 #include "SmallDigitComp.h"
 #include "SubmissionList.h"
 #include "TestWav.h"
@@ -1161,26 +1162,18 @@ void TestMainWindow::sitemapsReadWhenTheRunStarts()
     TNginx nginx;
     QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
     const QByteArray web = "http://" + nginx.Url("/files/");
-    const auto urlSet = [](const QByteArrayList& pages) {
-        QByteArray xml = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
-        for (const QByteArray& page : pages)
-            xml += "<url><loc>" + page + "</loc></url>";
-        return xml + "</urlset>";
-    };
     const QDir served(nginx.FilesFolder());
-    WriteFile(served.filePath(QStringLiteral("index.xml")),
-        "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><sitemap><loc>" + web
-            + "a.xml.gz</loc></sitemap></sitemapindex>");
+    WriteFile(served.filePath(QStringLiteral("index.xml")), SitemapIndex({ web + "a.xml.gz" }));
     WriteFile(served.filePath(QStringLiteral("a.xml.gz")),
-        Gzip(urlSet(
+        Gzip(UrlSet(
             { "https://shop.example/a", "https://shop.example/", "https://shop.example/b" })));
     QByteArrayList many;
     for (int i = 0; i < 9998; ++i)
         many << "https://shop.example/p" + QByteArray::number(i);
-    WriteFile(served.filePath(QStringLiteral("big.xml.gz")), Gzip(urlSet(many)));
+    WriteFile(served.filePath(QStringLiteral("big.xml.gz")), Gzip(UrlSet(many)));
     TScriptedPeer slowSitemaps;
     QVERIFY(slowSitemaps.Listen());
-    slowSitemaps.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\n" + urlSet({})));
+    slowSitemaps.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\n" + UrlSet({})));
 
     TScriptedPeer engine;
     QVERIFY(engine.Listen());
@@ -1191,7 +1184,7 @@ void TestMainWindow::sitemapsReadWhenTheRunStarts()
     TStartDir dir("[Engine]\r\nURL=" + engine.Url("/add?url=") + "\r\n" + section
         + "[SITES]\r\nhttps://shop.example/\r\nhttps://blog.example/index.html\r\n");
     QVERIFY(QDir(dir.Dir()).mkpath(QStringLiteral("maps")));
-    WriteFile(dir.Path(QStringLiteral("maps/local.xml")), urlSet({ "https://shop.example/local" }));
+    WriteFile(dir.Path(QStringLiteral("maps/local.xml")), UrlSet({ "https://shop.example/local" }));
     TBoxAnswerer boxes;
     TProgram program;
     TFProgram& w = *program.Window;
