@@ -7,6 +7,7 @@
 // main window closes, or until a signal asks the program to end.
 
 #include "BatchRun.h"
+#include "BatchSitemaps.h"
 #include "CommandLine.h"
 #include "ControlFile.h"
 #include "Copyright.h"
@@ -92,7 +93,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
             commandLine.SpreadsheetReport ? TCsvForm::Spreadsheet : TCsvForm::Comma,
             commandLine.ControlFiles, commandLine.Parallel, commandLine.MinIntervalMs,
             commandLine.GiveUpAfter, commandLine.Retry, commandLine.AcceptWarnings,
-            commandLine.History, commandLine.ChangedOnly });
+            commandLine.History, commandLine.ChangedOnly, commandLine.Sitemaps });
     }
     case TCommandLine::TAction::HistoryReport: {
         QCoreApplication app(qtArgc, argv);
@@ -102,7 +103,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     }
     case TCommandLine::TAction::CheckList: {
         QCoreApplication app(qtArgc, argv);
-        return CheckList(commandLine.List, commandLine.Online);
+        return CheckList(commandLine.List, commandLine.Online, commandLine.Sitemaps);
     }
     default:
         return AnswerWithoutWindow(commandLine);
@@ -131,6 +132,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     // Named from where the program started, before the start folder becomes the current one.
     const QString historyPath
         = commandLine.History.isEmpty() ? QString() : AbsoluteFileName(commandLine.History);
+    const QStringList sitemaps = SitemapArguments(commandLine.Sitemaps);
     const std::optional<QString> startList = EnterStartFolder(commandLine);
     if (!startList)
         return EXIT_FAILURE;
@@ -141,6 +143,7 @@ int RunSiteherd(int argc, char* argv[], int& endedBy)
     TFProgram FProgram(list, state, *startList);
     if (!historyPath.isEmpty())
         FProgram.SetHistoryPath(historyPath);
+    FProgram.SetCommandLineSitemaps(sitemaps);
     // Without a usable list there is nothing to do: the user has seen why, and the window never
     // comes up, so no jingle plays either.
     if (FProgram.StartUpFailed())

@@ -3,6 +3,7 @@
 
 #include "AnsiText.h"
 #include "BatchFiles.h"
+#include "BatchSitemaps.h"
 #include "ChangedPages.h"
 #include "Counts.h"
 #include "EarlierReport.h"
@@ -357,6 +358,10 @@ int RunBatch(const TBatchOptions& options)
                      .arg(listPath, LinesText(changing)));
         return BatchExit::CannotRun;
     }
+    // The pages of the list's sitemaps join its sites before anything else looks at them.
+    const TBatchSitemaps sitemaps = ReadBatchSitemaps(list, listPath, options.Sitemaps);
+    if (sitemaps.Exit)
+        return *sitemaps.Exit;
     if (list.SiteCount == 0) {
         // Nothing would be announced: a run of nothing must not look like a run that succeeded.
         Complain(QStringLiteral("cannot run the list %1: it names no site").arg(listPath));
@@ -540,6 +545,9 @@ int RunBatch(const TBatchOptions& options)
     int status = results.Totals().Done + results.Totals().Unchanged == results.Count()
         ? BatchExit::AllSucceeded
         : BatchExit::SomeFailed;
+    // A sitemap that could not be read left pages unannounced: no run of it all succeeded.
+    if (sitemaps.Incomplete)
+        status = BatchExit::SomeFailed;
     if (!reportPath.isEmpty() && !WriteReport(report, results, options.ReportForm)) {
         Complain(QStringLiteral("cannot write the report %1: %2")
                      .arg(reportPath, report.ErrorText(TLanguage::English)));

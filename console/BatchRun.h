@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -32,6 +33,9 @@ struct TBatchOptions {
     QString History;
     // Leave out the pairs whose page has not changed since the engine's last success.
     bool ChangedOnly = false;
+    // Sitemaps (addresses, or files relative to the current directory) whose pages the run sends
+    // besides the list's own sites and those of its [SITEMAPS] section.
+    QStringList Sitemaps;
 };
 
 // Exit statuses; a signal that stopped the run gives 128 + its number, as shells do.

@@ -1,5 +1,6 @@
 #include "ListCheck.h"
 #include "OnlineCheck.h"
+#include "SitemapCheck.h"
 
 #include "AnsiText.h"
 #include "BatchRun.h"
@@ -151,7 +152,7 @@ QString WarningLine(const QString& path, const TListWarning& warning)
         .arg(path, QString::number(warning.Line), ListWarningText(warning, TLanguage::English));
 }
 
-int CheckList(const QString& path, bool online)
+int CheckList(const QString& path, bool online, const QStringList& sitemaps)
 {
     const QString listPath = path.isEmpty() ? DefaultListName() : path;
     TSubmissionList list;
@@ -190,6 +191,13 @@ int CheckList(const QString& path, bool online)
                 .arg(listPath, QString::number(list.SiteCount), QString::number(MaxShownCount)));
         return Said(CheckExit::Unusable);
     }
+    const TSitemapCheck sitemapCheck = CheckSitemaps(list, listPath, sitemaps, online);
+    for (const QString& line : sitemapCheck.Lines)
+        Print(stdout, line);
+    if (!sitemapCheck.Error.isEmpty()) {
+        Print(stderr, sitemapCheck.Error);
+        return Said(CheckExit::Unusable);
+    }
     // What the engines need on the internet, asked for: each key file, fetched as a run would.
     bool onlineWarnings = false;
     if (online) {
@@ -210,7 +218,7 @@ int CheckList(const QString& path, bool online)
             }
         }
     }
-    if (!list.Warnings.empty() || onlineWarnings)
+    if (!list.Warnings.empty() || onlineWarnings || sitemapCheck.Warnings)
         return Said(CheckExit::Warnings);
     Print(stdout,
         QStringLiteral("%1: %2, %3, nothing to warn of")

@@ -5,6 +5,7 @@
 // run says the same warnings before its first request.
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -44,5 +45,6 @@ QString WarningLine(const QString& path, const TListWarning& warning);
 // on standard output and why it cannot be used on standard error, and returns the exit status:
 // Unusable also when a line could not be written (a full disk, a closed pipe). With online, also
 // fetches each key file the list's IndexNow engines need and says whether it holds the key (a
-// file that does not is a warning).
-int CheckList(const QString& path, bool online = false);
+// file that does not is a warning). Says what each sitemap of the list and of sitemaps (--sitemap)
+// holds: files always, addresses only with online.
+int CheckList(const QString& path, bool online = false, const QStringList& sitemaps = {});

@@ -15,6 +15,7 @@ bool ChangesWhereRequestsGo(TListWarningKind kind)
     case TListWarningKind::EmptyUrl:
     case TListWarningKind::UrlBeforeSection:
     case TListWarningKind::SitesNearMiss:
+    case TListWarningKind::SitemapsNearMiss:
     case TListWarningKind::NoSites:
     case TListWarningKind::DuplicateSite:
     case TListWarningKind::DuplicateEngine:
@@ -118,6 +119,13 @@ QString ListWarningText(const TListWarning& warning, TLanguage language)
                      "Leerzeichen zwischen den Klammern stehen",
             "section [%1] is not [SITES]: SITES must be written in capitals without blanks "
             "between the brackets")
+            .arg(warning.Detail);
+    case TListWarningKind::SitemapsNearMiss:
+        return words("Abschnitt [%1] ist nicht [SITEMAPS]: SITEMAPS muss in Großbuchstaben und "
+                     "ohne Leerzeichen zwischen den Klammern stehen; die Zeilen darunter werden "
+                     "nicht als Sitemaps gelesen",
+            "section [%1] is not [SITEMAPS]: SITEMAPS must be written in capitals without blanks "
+            "between the brackets; the lines below it are not read as sitemaps")
             .arg(warning.Detail);
     case TListWarningKind::NoSites:
         return words(

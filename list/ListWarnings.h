@@ -21,6 +21,8 @@ enum class TListWarningKind {
     MisspeltUrlLine,  // a line that looks like a URL line but is none ("URl=", "URL :")
     BracketMissing,   // a line that looks like a section line but lacks "[" or "]"
     SitesNearMiss,    // a section named like SITES but not exactly so ("[sites]", "[ SITES ]")
+    SitemapsNearMiss, // a section named like SITEMAPS but not exactly so ("[Sitemaps]",
+                      // "[SITEMAP]")
     NoSites,          // the SITES section names no site
     DuplicateSite,    // a site named before
     DuplicateEngine,  // an engine named like one before

@@ -67,6 +67,16 @@ bool LooksLikeSites(QByteArrayView name)
     return compact.compare("SITES", Qt::CaseInsensitive) == 0;
 }
 
+// A section name that a writer most likely meant as SITEMAPS: in another case, with blanks or tabs
+// around it, or without its "S".
+bool LooksLikeSitemaps(QByteArrayView name)
+{
+    const QByteArray compact = RemoveChar('\t', RemoveChar(' ', name));
+    return name != QByteArrayView("SITEMAPS")
+        && (compact.compare("SITEMAPS", Qt::CaseInsensitive) == 0
+            || compact.compare("SITEMAP", Qt::CaseInsensitive) == 0);
+}
+
 // The setting of an IndexNow engine that a line which is none looks written for: "INDEXNOW",
 // "KEY" or "KEYLOCATION" in another case, with "-" or "_" inside, or with ":" for "=" ("IndexNow=",
 // "Key:", "KEY_LOCATION="); empty for any other line.
@@ -331,6 +341,13 @@ public:
         const QByteArrayView content = CleanLine(line);
         if (m_inSites)
             return Site(content, number);
+        if (m_inSitemaps) {
+            if (!content.startsWith('[')) {
+                Sitemap(content, number);
+                return true;
+            }
+            m_inSitemaps = false;
+        }
 
         QByteArrayView urlCandidate = content;
         const bool sectionLine = content.contains('[') && content.contains(']');
@@ -340,6 +357,8 @@ public:
             if (name == QByteArrayView("SITES")) {
                 m_inSites = true;
                 m_sitesLine = number;
+            } else if (name == QByteArrayView("SITEMAPS")) {
+                m_inSitemaps = true;
             } else {
                 if (m_engine == MaxEngines)
                     return Refuse(TListProblem::TooManyEngines, number);
@@ -350,6 +369,8 @@ public:
                     }
                     Warn(TListWarningKind::SitesNearMiss, number, name);
                 }
+                if (LooksLikeSitemaps(name))
+                    Warn(TListWarningKind::SitemapsNearMiss, number, name);
                 ++m_engine;
                 Written().EngineNames[m_engine] = name.toByteArray();
                 Written().EngineUrls[m_engine].clear();
@@ -400,7 +421,11 @@ public:
         EndSection();
         if (m_inSites && m_metUrl)
             WarnOfSitesNotAnnounceable();
-        if (m_inSites && m_site == 0)
+        // A list that names sitemaps has its sites from them; its own may be none at all, and
+        // then none of an earlier list's stand in for them.
+        if (m_inSites && !m_list.Sitemaps.empty())
+            Written().SiteCount = m_site;
+        if (m_inSites && m_site == 0 && m_list.Sitemaps.empty())
             Warn(TListWarningKind::NoSites, m_sitesLine, {});
         if (!m_metEngine)
             return Refuse(TListProblem::NoEngineSection, 0);
@@ -636,6 +661,14 @@ private:
         return AnsiToDisplay(m_list.EngineNames[m_engine], m_encoding);
     }
 
+    void Sitemap(QByteArrayView content, int number)
+    {
+        if (content.isEmpty())
+            return;
+        m_list.Sitemaps.push_back(content.toByteArray());
+        m_list.SitemapLines.push_back(number);
+    }
+
     bool Site(QByteArrayView content, int number)
     {
         if (content.isEmpty())
@@ -694,6 +727,7 @@ private:
     bool m_metEngine = false;
     bool m_metUrl = false;
     bool m_inSites = false;
+    bool m_inSitemaps = false;
     int m_sitesLine = 0;
     int m_sitesLookalikeLine = 0;
     QByteArray m_sitesLookalike;
@@ -756,6 +790,12 @@ int TSubmissionList::LoadIniFile(const QString& path)
 // error, so their last line may be cut short and is left out, and the read fails.
 int TSubmissionList::Load(QByteArrayView bytes, bool readToEnd)
 {
+    // A read begins from the sites the last list named itself, never from the pages a run of it
+    // joined from its sitemaps; and the sitemaps are only ever this file's.
+    SiteCount = ListedSiteCount;
+    Sitemaps.clear();
+    SitemapLines.clear();
+    const auto listed = qScopeGuard([this] { ListedSiteCount = SiteCount; });
     // A section's missing URL line is known only where the section ends; the warnings are told
     // in the order of their lines.
     const auto inLineOrder = qScopeGuard([this] {

@@ -92,6 +92,13 @@ struct TEngineSettings {
 // an INDEXNOW= line counts for EngineCount as a URL= line does. A section line such as
 // [URL=abc] still gives its engine a prefix, as it always has; no section line sets the three
 // new settings.
+//
+// A [SITEMAPS] section (in capitals, like [SITES], and before it) names sitemaps whose pages a run
+// adds to the sites: one per line, an http(s):// address or a file path relative to the list's
+// folder. It is no engine section: it takes no engine number and needs no URL= line. It ends at
+// the next line that begins with "[", so that a sitemap's address may hold brackets (an IPv6
+// host). A list that names sitemaps takes its sites from them and its own [SITES] section alone: an
+// empty [SITES] section then leaves no sites of an earlier list in place.
 class TSubmissionList final {
 public:
     static constexpr int MaxEngines = 1000;
@@ -127,10 +134,15 @@ public:
     // engine never keeps the kind, key or address an earlier list gave that number.
     std::vector<TEngineSettings> EngineSettings;
     std::vector<QByteArray> Sites; // MaxSites + 1 entries
-    std::vector<int> SiteLines;    // the line of its file each site stood on
+    std::vector<int> SiteLines;    // the line of its file each site stood on; 0 from a sitemap
     // MaxSites + 1 entries: for a site taken from a sitemap its <lastmod> as the sitemap wrote it;
-    // empty for the list's own sites and where the sitemap gives none.
+    // empty for the list's own sites and where the sitemap gives none. A read empties the entry of
+    // every site it stores.
     std::vector<QString> SiteLastMods;
+    // The sitemaps of the [SITEMAPS] sections as written (an address or a path relative to the
+    // list's folder), and the line of each; every read begins them afresh.
+    std::vector<QByteArray> Sitemaps;
+    std::vector<int> SitemapLines;
 
     // The engine that held the last URL= or INDEXNOW= line; engines numbered above it take no
     // part in a run. An IndexNow engine counts as any other: a list whose last engine is one
@@ -159,8 +171,12 @@ public:
         return IsIndexNow(engine) ? EngineSettings[size_t(engine)].Endpoint
                                   : EngineUrls[size_t(engine)];
     }
-    // The number of sites stored by the last read that stored any.
+    // The number of sites stored by the last read that stored any, and after sitemaps' pages
+    // have joined them (JoinSitemapSites), those too.
     int SiteCount = 0;
+    // Of them, the sites the list files named themselves: SiteCount before any sitemap's pages
+    // joined. A read starts from these, never from the pages a run joined.
+    int ListedSiteCount = 0;
 
     // The encoding of the last read that stored anything.
     TListEncoding Encoding = TListEncoding::Windows1252;

@@ -23,6 +23,7 @@ const QString HistoryOption = QStringLiteral("history");
 const QString OnlineOption = QStringLiteral("online");
 const QString HistoryReportOption = QStringLiteral("history-report");
 const QString ChangedOnlyOption = QStringLiteral("changed-only");
+const QString SitemapOption = QStringLiteral("sitemap");
 
 // The batch run's options besides --batch itself.
 const QStringList BatchOnlyOptions { ReportOption, ReportFormatOption, ControlFilesOption,
@@ -114,6 +115,12 @@ QList<QCommandLineOption> CommandLineOptions()
         QCommandLineOption(OnlineOption,
             QStringLiteral("With --check: also fetch every key file the list's IndexNow engines "
                            "need, as a run would, and say which hold the key.")),
+        QCommandLineOption(SitemapOption,
+            QStringLiteral("Also send the pages of the sitemap at URL or in FILE (relative to the "
+                           "current directory), after the list's own sites and those of its "
+                           "[SITEMAPS] section; may be given more than once. With --check: say "
+                           "what it holds."),
+            QStringLiteral("URL|FILE")),
         QCommandLineOption(HistoryOption,
             QStringLiteral("Record every submission in the history FILE, and read it there, "
                            "instead of ~/.local/share/siteherd/history.sqlite (under "
@@ -177,9 +184,13 @@ TCommandLine ReadCommandLine(const QStringList& arguments)
     commandLine.History = parser.value(HistoryOption);
     if (parser.isSet(HistoryOption) && commandLine.History.isEmpty())
         return Refused(QStringLiteral("--history needs a FILE."));
+    commandLine.Sitemaps = parser.values(SitemapOption);
+    if (commandLine.Sitemaps.contains(QString()))
+        return Refused(QStringLiteral("--sitemap needs a URL or a FILE."));
     if (parser.isSet(HistoryReportOption)) {
         for (const QString& option :
-            QStringList { BatchOption, UserFolderOption, CheckOption } + BatchOnlyOptions) {
+            QStringList { BatchOption, UserFolderOption, CheckOption, SitemapOption }
+                + BatchOnlyOptions) {
             if (parser.isSet(option))
                 return Refused(
                     QStringLiteral("--history-report and --%1 exclude each other.").arg(option));

@@ -50,6 +50,9 @@ struct TCommandLine {
     bool Online = false;
     // The history that runs record in and reports read, as given; empty for the default one.
     QString History;
+    // Sitemaps (addresses, or files relative to the current directory) whose pages a run or
+    // --check takes besides the list's, in the order given.
+    QStringList Sitemaps;
     QString Text;
 };
 

@@ -15,6 +15,7 @@
 #include "HistoryStore.h"
 #include "PageChecks.h"
 #include "RunHistory.h"
+#include "SitemapSources.h"
 #include "SmallDigitComp.h"
 #include "SoundCues.h"
 #include "SubmissionList.h"
@@ -50,6 +51,14 @@ constexpr qsizetype MaxWarningsInToolTip = 10;
 
 const QString ListErrorSentence = QStringLiteral(
     "INI-Datei wurde nicht gefunden oder konnte nicht korrekt eingelesen werden !");
+
+// The status bar after sitemaps that could not all be read; which, the results window says.
+QString SitemapProblemsStatus(qsizetype count)
+{
+    return (count == 1 ? QStringLiteral("1 Sitemap nicht gelesen")
+                       : QStringLiteral("%1 Sitemaps nicht gelesen").arg(count))
+        + QStringLiteral(" (Datei/Ergebnisse...)");
+}
 
 // Runs one handler so that nothing it raises reaches Qt's event loop, which cannot carry it.
 template <typename Handler> void Guarded(Handler&& handler)
@@ -357,6 +366,7 @@ void TFProgram::ShowListWarnings()
     // Said without a box, so that the start comes up as always: in the status bar, and in full in
     // the results window.
     m_listWarnings.clear();
+    m_sitemapProblems.clear();
     for (const TListWarning& warning : m_list.Warnings)
         m_listWarnings << QStringLiteral("Zeile %1: %2")
                               .arg(warning.Line)
@@ -404,9 +414,15 @@ bool TFProgram::ReadList(const QString& path)
 
 void TFProgram::BtnStartClick()
 {
-    // A Start while a run is active is ignored by the run: nothing to ask then.
+    // A Start while a run is active is ignored by the run: nothing to ask then; nor while the
+    // sitemaps of a run are read or its pages checked.
+    if (m_sitemapReader || m_pageChecks)
+        return;
     if (!m_run.Active()) {
         if (!MaySendList())
+            return;
+        // Sent again, a run's pairs are those it had: its sitemaps' pages are in the list still.
+        if (!m_retrying && !ReadSitemaps())
             return;
         m_listReadOfRun = m_listReads;
         if (m_resultsWindow)
@@ -415,6 +431,9 @@ void TFProgram::BtnStartClick()
         if (!CheckChangedPages())
             return;
         m_run.BtnStartClick();
+        // The run's own texts have replaced what was said of its sitemaps before it.
+        if (!m_sitemapProblems.isEmpty())
+            ShowStatus(SitemapProblemsStatus(m_sitemapProblems.size()));
         // What went wrong with the history while the run recorded is said once it is over.
         if (m_recordStore) {
             if (const std::optional<THistoryNotice> notice = m_recordStore->TakeNotice())
@@ -451,8 +470,54 @@ bool TFProgram::MaySendList()
     return m_listAccepted;
 }
 
+bool TFProgram::ReadSitemaps()
+{
+    const QStringList sources = SitemapSourcesOf(m_list, m_commandLineSitemaps);
+    if (sources.isEmpty())
+        return true;
+    const quint64 listRead = m_listReads;
+    TSitemapReader reader(sources, MaxShownCount, TLanguage::German);
+    m_sitemapReader = &reader;
+    const auto done = qScopeGuard([this] {
+        m_sitemapReader = nullptr;
+        SetButtonEnabled(TToolButton::BtnStart, true);
+        SetButtonEnabled(TToolButton::BtnStop, false);
+    });
+    // Stop ends the reading; nothing else of the window waits for it.
+    SetButtonEnabled(TToolButton::BtnStart, false);
+    SetButtonEnabled(TToolButton::BtnStop, true);
+    ShowStatus(QStringLiteral("Lese Sitemaps..."));
+    reader.Start();
+    if (!reader.Await() || reader.Abandoned()) {
+        ShowStatus(QStringLiteral("Sitemaps nicht gelesen: abgebrochen"));
+        return false;
+    }
+    // Another list read meanwhile has sitemaps of its own, read at the next Start.
+    if (listRead != m_listReads) {
+        ShowStatus(QStringLiteral("Nicht gesendet: eine andere Liste wurde geöffnet"));
+        return false;
+    }
+    const TSitemapJoin join = JoinSitemapSites(m_list, reader.Walk());
+    if (join.Refused) {
+        ShowStatus(QStringLiteral("Nicht gesendet: zu viele Seiten"));
+        ShowError(TooManySitesText(join, TLanguage::German));
+        return false;
+    }
+    m_sitemapProblems.clear();
+    for (const QString& problem : SitemapProblems(reader.Walk(), TLanguage::German))
+        m_sitemapProblems << QStringLiteral("Sitemap ") + problem;
+    if (m_resultsWindow)
+        m_resultsWindow->ShowListWarnings(m_listWarnings + m_sitemapProblems);
+    ShowStatus(m_sitemapProblems.isEmpty()
+            ? QStringLiteral("%1 Seiten aus Sitemaps").arg(join.Joined)
+            : SitemapProblemsStatus(m_sitemapProblems.size()));
+    return true;
+}
+
 void TFProgram::BtnStopClick()
 {
+    if (m_sitemapReader)
+        m_sitemapReader->Abandon();
     if (m_pageChecks) {
         m_pageChecks->Abort();
         return;
@@ -532,7 +597,7 @@ void TFProgram::Ergebnisse1Click()
     // the run as it goes.
     if (!m_resultsWindow) {
         m_resultsWindow = new TFErgebnisse(m_run.Results(), this);
-        m_resultsWindow->ShowListWarnings(m_listWarnings);
+        m_resultsWindow->ShowListWarnings(m_listWarnings + m_sitemapProblems);
         m_resultsWindow->SetRetryPossible(RetryPossible());
         connect(m_resultsWindow, &TFErgebnisse::RetryFailedRequested, this,
             [this] { Guarded([this] { RetryFailedClick(); }); });
@@ -600,7 +665,7 @@ void TFProgram::Verlauf1Click()
 
 void TFProgram::RetryFailedClick()
 {
-    if (m_run.Active() || !RetryPossible())
+    if (m_run.Active() || m_sitemapReader || !RetryPossible())
         return;
     // A pair is its engine's name and address with the site: the run sends a pair of the list
     // only where all three are still what the run shown sent.
@@ -725,11 +790,15 @@ void TFProgram::StartRunGuarded()
 
 void TFProgram::closeEvent(QCloseEvent* event)
 {
-    if (m_pageChecks) {
-        // The checks end at once; Start returns without a run and closes the window then.
+    if (m_sitemapReader || m_pageChecks) {
+        // The reading or the checks end now, and the run they were for does not begin; the
+        // window closes once Start has returned.
         event->ignore();
         NoteCloseRequest();
-        m_pageChecks->Abort();
+        if (m_sitemapReader)
+            m_sitemapReader->Abandon();
+        if (m_pageChecks)
+            m_pageChecks->Abort();
         return;
     }
     if (m_run.Active()) {
@@ -761,6 +830,8 @@ void TFProgram::EndBySignal()
 {
     m_endingBySignal = true;
     NoteCloseRequest();
+    if (m_sitemapReader)
+        m_sitemapReader->Abandon();
     if (m_pageChecks)
         m_pageChecks->Abort();
     m_run.Abandon();

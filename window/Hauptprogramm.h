@@ -60,6 +60,7 @@ class TRunHistory;
 class TFramePacer;
 class TGauge;
 class TPageChecks;
+class TSitemapReader;
 class TSmallDigits;
 class TSoundPlayer;
 
@@ -173,6 +174,9 @@ public:
     TFVerlauf* HistoryWindow() const { return m_historyWindow; }
     // The history file the window reads; by default THistoryStore::DefaultPath().
     void SetHistoryPath(const QString& path);
+    // Sitemaps named on the command line (addresses, or absolute file names) whose pages every
+    // run sends besides those of the list's [SITEMAPS] section.
+    void SetCommandLineSitemaps(const QStringList& sources) { m_commandLineSitemaps = sources; }
 
     // The window operations through which the run drives the controls.
     void ShowCount(TDigitDisplay display, int value) override;
@@ -213,6 +217,11 @@ private:
     // which requests is first shown in a box, and sent only when the user answers "Ja"; the
     // answer holds until the next read.
     bool MaySendList();
+    // Reads the sitemaps of the list and the command line, if any, before a run's first request,
+    // and joins their pages to the list's sites; the window stays alive meanwhile, and Stop ends
+    // the reading. False when the run is not to start: stopped, another list opened, or more
+    // sites than a run takes (said in a box).
+    bool ReadSitemaps();
     void StartRunGuarded();
     void NoteCloseRequest();
 
@@ -237,6 +246,9 @@ private:
 
     QString m_startList;
     QStringList m_listWarnings; // of the list read last, "Zeile 3: ..."
+    QStringList m_commandLineSitemaps;
+    QStringList m_sitemapProblems; // of the last run's sitemaps, "Sitemap ...: abgelehnt: ..."
+    TSitemapReader* m_sitemapReader = nullptr; // while a run's sitemaps are read
     bool m_statusShowsWarnings = false;
     bool m_listAccepted = false;
     // Counts the lists read; the run shown in the results window was of the list of read number

@@ -1,5 +1,7 @@
 #include "BatchRun.h"
+#include "Counts.h"
 #include "ErrorBox.h"
+#include "GzipData.h"
 #include "Hauptprogramm.h"
 #include "HistoryStore.h"
 #include "HttpClient.h"
@@ -14,6 +16,7 @@
 #include "ScriptedPeer.h"
 #include "SignalNotifier.h"
 #include "SiteherdResources.h"
+#include "SitemapDocuments.h"
 #include "StreamingPeer.h"
 #include "SubmissionList.h"
 #include "TestCertificates.h"
@@ -255,6 +258,17 @@ TMeasuredRun RunMeasured(const QStringList& argv, const QString& dir, int ms)
     return run;
 }
 
+// The sites an engine received, each request's url= value read as the engine's query parser
+// reads it.
+QStringList SitesReceived(const TScriptedPeer& engine)
+{
+    QStringList sites;
+    for (const QByteArray& path : engine.RequestPaths())
+        sites << QUrlQuery(QUrl::fromEncoded("http://engine" + path).query(QUrl::FullyEncoded))
+                     .queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
+    return sites;
+}
+
 // What a test puts under the report's name before the run.
 enum class TStanding { Nothing, File, LinkToFile, LinkToList, Fifo, NullDevice, FullDevice };
 
@@ -315,6 +329,9 @@ private slots:
     void historyKeptWhenKilled();
     void damagedHistoryKeptAside();
     void changedOnlySendsWhatChanged();
+    void sitemapIndexOfNestedGzipSitemaps();
+    void sitemapsThatCannotAllBeRead_data();
+    void sitemapsThatCannotAllBeRead();
 
 private:
     std::unique_ptr<TScratchDirectory> m_dir;
@@ -1839,4 +1856,148 @@ void tst_BatchRun::changedOnlySendsWhatChanged()
         4);
     QVERIFY2(rows.contains("unchanged: 304 to If-None-Match"), rows.constData());
     QVERIFY2(rows.contains("unchanged: same content as at the last success"), rows.constData());
+}
+
+void tst_BatchRun::sitemapIndexOfNestedGzipSitemaps()
+{
+    // A site's sitemap index served by nginx names a nested index and a sitemap, both gzip, and
+    // the nested index names that sitemap again and another one. Every page reaches each engine
+    // once, after the list's own site, in the sitemaps' order: a fast engine and a slow one read
+    // the same sites; a silent one is given up after its first, its other sites not sent.
+    TNginx nginx;
+    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    const QByteArray files = "http://" + nginx.Url("/files/");
+    const QDir served(nginx.FilesFolder());
+    WriteFile(served.filePath(QStringLiteral("index.xml")),
+        SitemapIndex({ files + "section.xml.gz", files + "b.xml.gz" }));
+    WriteFile(served.filePath(QStringLiteral("section.xml.gz")),
+        Gzip(SitemapIndex({ files + "a.xml.gz", files + "b.xml.gz" })));
+    WriteFile(served.filePath(QStringLiteral("a.xml.gz")),
+        Gzip(UrlSet({ "https://shop.example/|2024-05-01",
+            "https://shop.example/produkt?id=7&amp;lang=de|2024-05-02T10:00:00+02:00",
+            "https://shop.example/k%C3%A4se" })));
+    WriteFile(served.filePath(QStringLiteral("b.xml.gz")),
+        Gzip(UrlSet({ "https://shop.example/b1", "https://shop.example/b2|2024-04-30" })));
+
+    TScriptedPeer fast;
+    QVERIFY(fast.Listen());
+    fast.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TScriptedPeer slow;
+    QVERIFY(slow.Listen());
+    slow.Answer(TPeerScript().Pause(150).Send("HTTP/1.0 200 OK\r\n\r\n"));
+    TUnansweredListener silent;
+    QVERIFY(silent.IsReady());
+    QByteArray list = ListText(
+        { { "Fast", fast.Url("/add?url=") }, { "Slow", slow.Url("/add?url=") },
+            { "Silent", "127.0.0.1:" + QByteArray::number(silent.Port()) + "/add?url=" } },
+        { "https://shop.example/" });
+    list.replace("[SITES]", "[SITEMAPS]\r\n" + files + "index.xml\r\n[SITES]");
+    WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")), list);
+
+    TBatchProcess batch;
+    batch.Start(
+        { "--batch", "--give-up-after", "1", "--report", "run.csv", "shop.ini" }, m_dir->Path());
+    QVERIFY(batch.Finish());
+    const QByteArray out = batch.Process.readAllStandardOutput();
+    const QByteArray err = batch.Process.readAllStandardError();
+    QCOMPARE(batch.Process.exitCode(), 1);
+    QVERIFY2(err.contains("the sitemaps name 5 pages; 4 join the 1 site of the list, 5 in all\n"),
+        err.constData());
+    // The sitemap's own escape is the engine's to decode, as a list's own is.
+    const QStringList sites { "https://shop.example/", "https://shop.example/produkt?id=7&lang=de",
+        QStringLiteral("https://shop.example/k\u00e4se"), "https://shop.example/b1",
+        "https://shop.example/b2" };
+    QCOMPARE(SitesReceived(fast), sites);
+    QCOMPARE(SitesReceived(slow), sites);
+    QVERIFY2(out.contains("15 of 15 submissions"), out.constData());
+    const QByteArray report = ReadFile(m_dir->FilePath(QStringLiteral("run.csv")));
+    QCOMPARE(report.count("\nSilent,"), 5);
+    QCOMPARE(report.count("\nSilent,https://shop.example/b1,"), 1);
+    QCOMPARE(report.count(",timeout,"), 1);
+}
+
+void tst_BatchRun::sitemapsThatCannotAllBeRead_data()
+{
+    // The list lies in lists/, its sitemaps named by the lines given (@ standing for nginx's
+    // /files/); the program starts in the folder above it.
+    QTest::addColumn<QByteArrayList>("sitemapLines");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArrayList>("said"); // on standard error
+
+    QTest::newRow("a file beside the list, and one beside where the program started")
+        << QByteArrayList { "maps/local.xml" } << QStringList { "--sitemap", "extra.xml" }
+        << QStringList { "own.example/", "https://shop.example/local",
+               "https://shop.example/extra" }
+        << 0 << QByteArrayList { "the sitemaps name 2 pages; 2 join the 1 site of the list" };
+    QTest::newRow("entity expansion refused, the other sitemap's pages sent")
+        << QByteArrayList { "@evil.xml", "@good.xml" } << QStringList()
+        << QStringList { "own.example/", "https://shop.example/good" } << 1
+        << QByteArrayList { "/files/evil.xml: refused: holds a document type declaration "
+                            "(<!DOCTYPE urlset>), which no sitemap has; not read further\n",
+               "(not every sitemap could be read)" };
+    QTest::newRow("a sitemap that is not there, the others sent")
+        << QByteArrayList { "@gone.xml", "maps/local.xml" } << QStringList()
+        << QStringList { "own.example/", "https://shop.example/local" } << 1
+        << QByteArrayList { "/files/gone.xml: not fetched: HTTP 404 Not Found\n" };
+    QTest::newRow("a file that is not there, the others sent")
+        << QByteArrayList { "maps/gone.xml", "@good.xml" } << QStringList()
+        << QStringList { "own.example/", "https://shop.example/good" } << 1
+        << QByteArrayList { "/lists/maps/gone.xml: not fetched: no such file\n" };
+    QTest::newRow("over the bound refused with its count, nothing sent")
+        << QByteArrayList { "@good.xml" } << QStringList { "--sitemap", "big.xml.gz" }
+        << QStringList() << 2 << QByteArrayList { "cannot run the list " };
+}
+
+void tst_BatchRun::sitemapsThatCannotAllBeRead()
+{
+    QFETCH(QByteArrayList, sitemapLines);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, sent);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArrayList, said);
+
+    TNginx nginx;
+    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    const QDir served(nginx.FilesFolder());
+    WriteFile(served.filePath(QStringLiteral("good.xml")), UrlSet({ "https://shop.example/good" }));
+    // An entity that a reader honouring the DTD would expand into every page.
+    WriteFile(served.filePath(QStringLiteral("evil.xml")),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE urlset [<!ENTITY p \"https://evil.example/\">]>\n"
+        "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>&p;</loc></url>"
+        "</urlset>\n");
+    QVERIFY(QDir(m_dir->Path()).mkpath(QStringLiteral("lists/maps")));
+    WriteFile(m_dir->FilePath(QStringLiteral("lists/maps/local.xml")),
+        UrlSet({ "https://shop.example/local" }));
+    WriteFile(
+        m_dir->FilePath(QStringLiteral("extra.xml")), UrlSet({ "https://shop.example/extra" }));
+    QByteArrayList many;
+    for (int i = 0; i < MaxShownCount; ++i)
+        many << "https://shop.example/p" + QByteArray::number(i);
+    WriteFile(m_dir->FilePath(QStringLiteral("big.xml.gz")), Gzip(UrlSet(many)));
+
+    TScriptedPeer engine;
+    QVERIFY(engine.Listen());
+    engine.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    QByteArray list = ListText({ { "Engine", engine.Url("/add?url=") } }, { "own.example/" });
+    QByteArray section = "[SITEMAPS]\r\n";
+    for (QByteArray line : sitemapLines)
+        section += line.replace("@", "http://" + nginx.Url("/files/")) + "\r\n";
+    list.replace("[SITES]", section + "[SITES]");
+    WriteFile(m_dir->FilePath(QStringLiteral("lists/shop.ini")), list);
+
+    TBatchProcess batch;
+    batch.Start(
+        QStringList { "--batch" } + arguments + QStringList { "lists/shop.ini" }, m_dir->Path());
+    QVERIFY(batch.Finish());
+    const QByteArray err = batch.Process.readAllStandardError();
+    QCOMPARE(batch.Process.exitCode(), exitCode);
+    for (const QByteArray& words : said)
+        QVERIFY2(err.contains(words), err.constData());
+    QCOMPARE(SitesReceived(engine), sent);
+    if (exitCode == 2)
+        QVERIFY2(err.contains(": with its sitemaps it holds at least 10001 sites, a run takes at "
+                              "most 9999\n"),
+            err.constData());
 }

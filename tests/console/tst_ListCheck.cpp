@@ -3,8 +3,11 @@
 // commented out or empty must send nothing: before, it sent every site to the site itself and
 // counted the answers as successes.
 
+#include "GzipData.h"
+#include "Nginx.h"
 #include "ScratchDirectory.h"
 #include "ScriptedPeer.h"
+#include "SitemapDocuments.h"
 #include "TrustedNginx.h"
 
 #include <QDeadlineTimer>
@@ -66,6 +69,8 @@ private slots:
     void indexNowLists_data();
     void indexNowLists();
     void keyFilesFetchedOnline();
+    void sitemapsSaidOneByOne_data();
+    void sitemapsSaidOneByOne();
     void unusableList_data();
     void unusableList();
     void emptySiteListIsNoSuccess();
@@ -381,6 +386,91 @@ void tst_ListCheck::keyFilesFetchedOnline()
                           .arg(url)),
         qPrintable(said));
     QCOMPARE(said.count(QStringLiteral("the key file ")), 2);
+}
+
+void tst_ListCheck::sitemapsSaidOneByOne_data()
+{
+    // @DIR@ stands for the folder of the list, @WEB@ for nginx's /files/.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString local = QStringLiteral("shops.ini:4: note: sitemap @DIR@/maps/local.xml: 2 URLs, "
+                                         "newest lastmod 2026-12-01T08:00:00Z");
+    const QString evil = QStringLiteral(
+        "shops.ini: warning: sitemap @DIR@/evil.xml: refused: holds a document type declaration "
+        "(<!DOCTYPE urlset>), which no sitemap has; not read further");
+    QTest::newRow("files read, addresses left to --online")
+        << QStringList { "--check", "--sitemap", "evil.xml", "shops.ini" } << 1
+        << QStringList { local,
+               "shops.ini:5: note: sitemap @WEB@index.xml: not fetched: addresses are fetched "
+               "with --check --online",
+               evil,
+               "shops.ini: note: 1 site of its own and 2 from its sitemaps (2 pages, 0 of them "
+               "already its own), 3 in all; a run takes at most 9999 (without the sitemaps at "
+               "addresses: addresses are fetched with --check --online)" }
+        << QString();
+    QTest::newRow("--online fetches the index and the sitemaps it names")
+        << QStringList { "--check", "--online", "--sitemap", "evil.xml", "shops.ini" } << 1
+        << QStringList { local, "shops.ini:5: note: sitemap @WEB@index.xml: index of 2 sitemaps",
+               "shops.ini:5: note: sitemap @WEB@a.xml.gz (in @WEB@index.xml): 2 URLs, newest "
+               "lastmod 2026-12-02T10:00:00Z, gzip",
+               "shops.ini:5: warning: sitemap @WEB@gone.xml (in @WEB@index.xml): not fetched: "
+               "HTTP 404 Not Found",
+               evil,
+               "shops.ini: note: 1 site of its own and 3 from its sitemaps (4 pages, 1 of them "
+               "already its own), 4 in all; a run takes at most 9999" }
+        << QString();
+    QTest::newRow("a sitemap over the bound makes the list unusable")
+        << QStringList { "--check", "--sitemap", "big.xml.gz", "shops.ini" } << 2
+        << QStringList { local,
+               "shops.ini:5: note: sitemap @WEB@index.xml: not fetched: addresses are fetched "
+               "with --check --online",
+               "shops.ini: note: sitemap @DIR@/big.xml.gz: 9999 URLs, gzip" }
+        << "shops.ini: error: with its sitemaps it holds at least 10002 sites, a run takes at "
+           "most 9999\n";
+}
+
+void tst_ListCheck::sitemapsSaidOneByOne()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+
+    TNginx nginx;
+    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    const QByteArray web = "http://" + nginx.Url("/files/");
+    const QDir served(nginx.FilesFolder());
+    WriteFile(served.filePath(QStringLiteral("index.xml")),
+        SitemapIndex({ web + "a.xml.gz", web + "gone.xml" }));
+    WriteFile(served.filePath(QStringLiteral("a.xml.gz")),
+        Gzip(UrlSet({ "https://shop.example/|2026-12-02T10:00:00Z", "https://shop.example/a" })));
+    QVERIFY(QDir(m_dir->Path()).mkpath(QStringLiteral("maps")));
+    WriteFile(m_dir->FilePath(QStringLiteral("maps/local.xml")),
+        UrlSet({ "https://shop.example/l1|2026-12-01T08:00:00Z", "https://shop.example/l2" }));
+    WriteFile(m_dir->FilePath(QStringLiteral("evil.xml")),
+        "<!DOCTYPE urlset [<!ENTITY p \"https://evil.example/\">]><urlset "
+        "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>&p;</loc></url></urlset>");
+    QByteArrayList many;
+    for (int i = 0; i < 9999; ++i)
+        many << "https://shop.example/p" + QByteArray::number(i);
+    WriteFile(m_dir->FilePath(QStringLiteral("big.xml.gz")), Gzip(UrlSet(many)));
+    WriteFile(m_dir->FilePath(QStringLiteral("shops.ini")),
+        "[A]\nURL=127.0.0.1:9/?u=\n[SITEMAPS]\nmaps/local.xml\n" + web
+            + "index.xml\n[SITES]\nhttps://shop.example/\n");
+
+    TProgram check;
+    QVERIFY(check.Run(arguments, m_dir->Path()));
+    QCOMPARE(check.Process.exitCode(), exitCode);
+    const QString dir = m_dir->Path();
+    QStringList expected;
+    for (QString line : std::as_const(out))
+        expected << line.replace(QLatin1String("@DIR@"), dir)
+                        .replace(QLatin1String("@WEB@"), QString::fromLatin1(web));
+    QCOMPARE(QString::fromUtf8(check.Out).split(u'\n', Qt::SkipEmptyParts), expected);
+    QCOMPARE(QString::fromUtf8(check.Err), err);
 }
 
 void tst_ListCheck::unusableList_data()

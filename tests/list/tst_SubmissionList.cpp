@@ -1,5 +1,6 @@
 #include "RunController.h"
 #include "Sanitizer.h"
+#include "SitemapSources.h"
 #include "SubmissionList.h"
 
 #include <QDir>
@@ -142,6 +143,11 @@ private slots:
     void indexNowWarningsInGerman();
     void limits_data();
     void limits();
+    void sitemapsSection_data();
+    void sitemapsSection();
+    void sitemapListKeepsNoSitesOfAnEarlierList();
+    void sitemapPagesJoinTheSites_data();
+    void sitemapPagesJoinTheSites();
     void removeChar_data();
     void removeChar();
 
@@ -898,6 +904,189 @@ void TestSubmissionList::limits()
         "E" + QByteArray::number(std::min(engines, 1000)));
     QVERIFY(
         list.EngineNames[0].isEmpty() && list.EngineUrls[0].isEmpty() && list.Sites[0].isEmpty());
+}
+
+void TestSubmissionList::sitemapsSection_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Bytes>("names");
+    QTest::addColumn<int>("engineCount");
+    QTest::addColumn<Bytes>("sitemaps");
+    QTest::addColumn<QList<int>>("sitemapLines");
+    QTest::addColumn<Bytes>("sites");
+    QTest::addColumn<QStringList>("warnings"); // "LINE: English text", in the order of the lines
+
+    QTest::newRow("[SITEMAPS] between the engines and [SITES]")
+        << QByteArray("[A]\r\nURL=x\r\n[SITEMAPS]\r\nhttps://shop.example/sitemap.xml\r\n\r\n"
+                      "  maps/local.xml.gz  # the shop's own\r\n[SITES]\r\ns\r\n")
+        << Bytes { "A" } << 1 << Bytes { "https://shop.example/sitemap.xml", "maps/local.xml.gz" }
+        << QList<int> { 4, 6 } << Bytes { "s" } << QStringList();
+    QTest::newRow("[SITEMAPS] first takes no engine number and needs no URL= line")
+        << QByteArray("[SITEMAPS]\nmap.xml\n[A]\nURL=x\n[B]\nURL=y\n[SITES]\n")
+        << Bytes { "A", "B" } << 2 << Bytes { "map.xml" } << QList<int> { 2 } << Bytes {}
+        << QStringList();
+    QTest::newRow("an address with brackets stays a sitemap")
+        << QByteArray("[A]\nURL=x\n[SITEMAPS]\nhttp://[::1]:8080/s.xml\n[SITES]\ns\n")
+        << Bytes { "A" } << 1 << Bytes { "http://[::1]:8080/s.xml" } << QList<int> { 4 }
+        << Bytes { "s" } << QStringList();
+    QTest::newRow("a URL= line in [SITEMAPS] is a sitemap, not the engine's prefix")
+        << QByteArray("[A]\nURL=x\n[SITEMAPS]\nURL=y\n[B]\nURL=b\n[SITES]\ns\n")
+        << Bytes { "A", "B" } << 2 << Bytes { "URL=y" } << QList<int> { 4 } << Bytes { "s" }
+        << QStringList();
+    QTest::newRow("after [SITES] a [SITEMAPS] line is a site")
+        << QByteArray("[A]\nURL=x\n[SITES]\n[SITEMAPS]\nm.xml\n") << Bytes { "A" } << 1 << Bytes {}
+        << QList<int> {} << Bytes { "[SITEMAPS]", "m.xml" } << QStringList();
+    QTest::newRow("near misses open engines and are warned of")
+        << QByteArray("[A]\nURL=x\n[Sitemaps]\nm.xml\n[ SITEMAP ]\n[SITES]\ns\n")
+        << Bytes { "A", "Sitemaps", " SITEMAP " } << 1 << Bytes {} << QList<int> {} << Bytes { "s" }
+        << QStringList {
+               "3: section [Sitemaps] is not [SITEMAPS]: SITEMAPS must be written in capitals "
+               "without blanks between the brackets; the lines below it are not read as sitemaps",
+               "3: section [Sitemaps] has no URL= line of its own; the engine is skipped",
+               "5: section [ SITEMAP ] is not [SITEMAPS]: SITEMAPS must be written in capitals "
+               "without blanks between the brackets; the lines below it are not read as sitemaps",
+               "5: section [ SITEMAP ] has no URL= line of its own; the engine is skipped",
+           };
+}
+
+void TestSubmissionList::sitemapsSection()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Bytes, names);
+    QFETCH(int, engineCount);
+    QFETCH(Bytes, sitemaps);
+    QFETCH(QList<int>, sitemapLines);
+    QFETCH(Bytes, sites);
+    QFETCH(QStringList, warnings);
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes(content), 0);
+    QCOMPARE(Entries(list.EngineNames, names.size() + 1), names + Bytes { "" });
+    QCOMPARE(list.EngineCount, engineCount);
+    QCOMPARE(Bytes(list.Sitemaps.begin(), list.Sitemaps.end()), sitemaps);
+    QCOMPARE(QList<int>(list.SitemapLines.begin(), list.SitemapLines.end()), sitemapLines);
+    QCOMPARE(list.SiteCount, int(sites.size()));
+    QCOMPARE(Entries(list.Sites, sites.size()), sites);
+    QStringList read;
+    for (const TListWarning& warning : list.Warnings)
+        read << QString::number(warning.Line) + QStringLiteral(": ")
+                + ListWarningText(warning, TLanguage::English);
+    QCOMPARE(read, warnings);
+    QVERIFY(WarningsThatChangeWhereRequestsGo(list.Warnings).empty());
+}
+
+void TestSubmissionList::sitemapListKeepsNoSitesOfAnEarlierList()
+{
+    // A list that takes its sites from a sitemap has none of an earlier list's, even with an
+    // empty [SITES] section; the next list names sitemaps of its own or none.
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniFile(Fixture("shop.ini")), 0);
+    QCOMPARE(list.SiteCount, 4);
+    list.SiteLastMods[1] = QStringLiteral("2024-05-01");
+    QCOMPARE(list.LoadIniBytes("[A]\nURL=x\n[SITEMAPS]\nm.xml\n[SITES]\n"), 0);
+    QCOMPARE(list.SiteCount, 0);
+    QCOMPARE(list.ListedSiteCount, 0);
+    QCOMPARE(list.Sitemaps.size(), size_t(1));
+    QCOMPARE(list.LoadIniBytes("[A]\nURL=x\n[SITES]\nnew.example/\n"), 0);
+    QVERIFY(list.Sitemaps.empty());
+    QCOMPARE(list.SiteCount, 1);
+    // A site written anew has no lastmod of the site that stood there before.
+    QCOMPARE(list.SiteLastMods[1], QString());
+}
+
+void TestSubmissionList::sitemapPagesJoinTheSites_data()
+{
+    QTest::addColumn<QByteArray>("listText");
+    // Each page "loc" or "loc|lastmod", in the sitemap's order; then generated pages
+    // https://gen.example/N.
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<int>("generated");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<Bytes>("sites"); // every site of the run, when not refused
+    QTest::addColumn<QStringList>("lastMods");
+
+    const QByteArray engines = "[A]\nURL=a.example/?u=\n[SITEMAPS]\nm.xml\n[SITES]\n";
+    QTest::newRow("pages after the list's own, one it names already not again")
+        << engines + "https://shop.example/\nhttps://shop.example/b\n"
+        << QStringList { "https://shop.example/c|2024-05-01T10:00:00+02:00",
+               "https://shop.example/", "https://shop.example/d", "https://Shop.example/c",
+               "https://shop.example/c/" }
+        << 0 << false << 6
+        << Bytes { "https://shop.example/", "https://shop.example/b", "https://shop.example/c",
+               "https://shop.example/d", "https://Shop.example/c", "https://shop.example/c/" }
+        << QStringList { "", "", "2024-05-01T10:00:00+02:00", "", "", "" };
+    QTest::newRow("a UTF-8 list takes a page's letters as they are")
+        << "# \xC3\xBC\n" + engines << QStringList { "https://shop.example/k\u00e4se|2024-06" } << 0
+        << false << 1 << Bytes { "https://shop.example/k\xC3\xA4se" } << QStringList { "2024-06" };
+    QTest::newRow("a Windows-1252 list takes them as %XX of their UTF-8")
+        << "# \xFC\n" + engines + "https://shop.example/k\xE4se\n"
+        << QStringList { "https://shop.example/k\u00e4se" } << 0 << false << 2
+        << Bytes { "https://shop.example/k\xE4se", "https://shop.example/k%C3%A4se" }
+        << QStringList { "", "" };
+    QTest::newRow("a run of exactly the bound joins")
+        << engines + "own.example/\n"
+        << QStringList() << 9998 << false << 9999 << Bytes {} << QStringList {};
+    QTest::newRow("one site over the bound joins nothing")
+        << engines + "own.example/\n"
+        << QStringList() << 9999 << true << 10000 << Bytes { "own.example/" } << QStringList { "" };
+}
+
+void TestSubmissionList::sitemapPagesJoinTheSites()
+{
+    QFETCH(QByteArray, listText);
+    QFETCH(QStringList, pages);
+    QFETCH(int, generated);
+    QFETCH(bool, refused);
+    QFETCH(int, total);
+    QFETCH(Bytes, sites);
+    QFETCH(QStringList, lastMods);
+
+    for (int i = 1; i <= generated; ++i)
+        pages << QStringLiteral("https://gen.example/%1").arg(i);
+    QByteArray sitemap = "<?xml version=\"1.0\"?>\n<urlset "
+                         "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+    for (const QString& page : std::as_const(pages)) {
+        const QStringList parts = page.split(u'|');
+        sitemap += "<url><loc>" + parts[0].toUtf8() + "</loc>";
+        if (parts.size() > 1)
+            sitemap += "<lastmod>" + parts[1].toUtf8() + "</lastmod>";
+        sitemap += "</url>\n";
+    }
+    sitemap += "</urlset>\n";
+
+    TSubmissionList list;
+    QCOMPARE(list.LoadIniBytes(listText), 0);
+    const int own = list.SiteCount;
+    // Joined again for a second run, the pages stand once, where they stood.
+    for (int run = 0; run < 2; ++run) {
+        TSitemapWalk walk({ QStringLiteral("m.xml") });
+        QCOMPARE(walk.NextFetch(), std::optional(QStringLiteral("m.xml")));
+        walk.Fetched(QStringLiteral("m.xml"), TSitemapFetch::Document(sitemap));
+        QVERIFY(walk.Finished());
+        const TSitemapJoin join = JoinSitemapSites(list, walk);
+        QCOMPARE(join.Refused, refused);
+        QCOMPARE(join.Total, qsizetype(total));
+        QCOMPARE(list.ListedSiteCount, own);
+        if (refused) {
+            QCOMPARE(list.SiteCount, own);
+        } else {
+            QCOMPARE(list.SiteCount, total);
+            QCOMPARE(join.Joined, qsizetype(total - own));
+        }
+        if (!sites.isEmpty()) {
+            QCOMPARE(Entries(list.Sites, sites.size()), sites);
+            QCOMPARE(QStringList(list.SiteLastMods.begin() + 1,
+                         list.SiteLastMods.begin() + 1 + lastMods.size()),
+                lastMods);
+        } else if (generated > 0) {
+            QCOMPARE(list.Sites[size_t(total)],
+                QByteArray::number(generated).prepend("https://gen.example/"));
+        }
+    }
+    // A list read afterwards begins from the sites the file named, not from those joined.
+    QCOMPARE(list.LoadIniBytes("[B]\nURL=b\n[SITES]\n"), 0);
+    QCOMPARE(list.SiteCount, own);
 }
 
 void TestSubmissionList::removeChar_data()

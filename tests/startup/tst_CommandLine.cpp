@@ -21,6 +21,8 @@ private slots:
     void readsBatch();
     void readsPacing_data();
     void readsPacing();
+    void readsSitemaps_data();
+    void readsSitemaps();
     void manPageDescribesEveryOption();
     void documentsNameEveryOption_data();
     void documentsNameEveryOption();
@@ -275,6 +277,44 @@ void TestCommandLine::readsPacing()
     const TCommandLine window = ReadCommandLine(QStringList { "siteherd" } + arguments.mid(2));
     if (arguments.size() > 2)
         QCOMPARE(window.Action, TAction::Refuse);
+}
+
+void TestCommandLine::readsSitemaps_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<TAction>("action");
+    QTest::addColumn<QStringList>("sitemaps");
+    QTest::addColumn<QString>("inText");
+
+    const QStringList two { "--sitemap", "https://shop.example/sitemap.xml", "--sitemap",
+        "maps/blog.xml.gz" };
+    const QStringList given { "https://shop.example/sitemap.xml", "maps/blog.xml.gz" };
+    QTest::newRow("repeated, in order, for a batch run")
+        << QStringList { "siteherd", "--batch" } + two + QStringList { "shop.ini" }
+        << TAction::RunBatch << given << QString();
+    QTest::newRow("for --check") << QStringList { "siteherd", "--check" } + two
+                                 << TAction::CheckList << given << QString();
+    QTest::newRow("for the window")
+        << QStringList { "siteherd" } + two << TAction::StartWindow << given << QString();
+    QTest::newRow("an empty one") << QStringList { "siteherd", "--batch", "--sitemap", "" }
+                                  << TAction::Refuse << QStringList() << "--sitemap needs a URL";
+    QTest::newRow("not for the history report")
+        << QStringList { "siteherd", "--history-report", "--sitemap", "s.xml" } << TAction::Refuse
+        << QStringList() << "--history-report and --sitemap exclude each other";
+}
+
+void TestCommandLine::readsSitemaps()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(TAction, action);
+    QFETCH(QStringList, sitemaps);
+    QFETCH(QString, inText);
+
+    const TCommandLine read = ReadCommandLine(arguments);
+    QCOMPARE(read.Action, action);
+    QVERIFY2(read.Text.contains(inText), qPrintable(read.Text));
+    if (action != TAction::Refuse)
+        QCOMPARE(read.Sitemaps, sitemaps);
 }
 
 void TestCommandLine::manPageDescribesEveryOption()

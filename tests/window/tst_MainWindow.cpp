@@ -4,6 +4,7 @@
 #include "FramePacer.h"
 #include "Gauge.h"
 #include "GermanTexts.h"
+#include "GzipData.h"
 #include "Hauptprogramm.h"
 #include "HistoryStore.h"
 #include "Nginx.h"
@@ -12,6 +13,7 @@
 #include "ScreenPixels.h"
 #include "ScriptedPeer.h"
 #include "SiteherdResources.h"
+#include "SitemapDocuments.h"
 #include "SmallDigitComp.h"
 #include "SubmissionList.h"
 #include "TestWav.h"
@@ -41,6 +43,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QWindow>
 
 #include <memory>
@@ -213,6 +217,8 @@ private slots:
     void retryKeepsToTheRunsList_data();
     void retryKeepsToTheRunsList();
     void wholeRunAgainstLocalPeers();
+    void sitemapsReadWhenTheRunStarts_data();
+    void sitemapsReadWhenTheRunStarts();
     void requestTimerCountsOnTimerDisplay();
     void closeDuringRun_data();
     void closeDuringRun();
@@ -1162,6 +1168,115 @@ void TestMainWindow::wholeRunAgainstLocalPeers()
         QStringList({ "jip.wav", "jip.wav", "ohoh.wav", "ohoh.wav", "Timeout.wav", "Timeout.wav",
             "jipie.wav" }));
     QCOMPARE(program.Cues.constLast(), (TCue { QStringLiteral("jipie.wav"), true, false }));
+}
+
+void TestMainWindow::sitemapsReadWhenTheRunStarts_data()
+{
+    // The list's [SITEMAPS] lines: @ stands for nginx's /files/, ~ for a server that answers
+    // only when let go, after the test's Stop.
+    QTest::addColumn<QByteArrayList>("sitemapLines");
+    QTest::addColumn<bool>("stopWhileRead");
+    QTest::addColumn<QStringList>("sent"); // the sites the engine read, in order
+    QTest::addColumn<QString>("boxText");  // empty: no box
+    QTest::addColumn<QString>("statusAfter");
+
+    QTest::newRow("pages of an index and a file, counted and sent after the list's own")
+        << QByteArrayList { "@index.xml", "maps/local.xml" } << false
+        << QStringList { "https://shop.example/", "https://blog.example/index.html",
+               "https://shop.example/a", "https://shop.example/b", "https://shop.example/local" }
+        << QString() << QString();
+    QTest::newRow("a sitemap that is not there said, the other's pages sent")
+        << QByteArrayList { "@gone.xml", "maps/local.xml" } << false
+        << QStringList { "https://shop.example/", "https://blog.example/index.html",
+               "https://shop.example/local" }
+        << QString() << "1 Sitemap nicht gelesen (Datei/Ergebnisse...)";
+    QTest::newRow("more sites than a run takes: a box, nothing sent")
+        << QByteArrayList { "@big.xml.gz" } << false << QStringList()
+        << "Die Liste und ihre Sitemaps nennen 10000 Seiten; ein Lauf sendet höchstens 9999."
+        << "Nicht gesendet: zu viele Seiten";
+    QTest::newRow("Stop while a sitemap is read: no run")
+        << QByteArrayList { "~slow.xml" } << true << QStringList() << QString()
+        << "Sitemaps nicht gelesen: abgebrochen";
+}
+
+void TestMainWindow::sitemapsReadWhenTheRunStarts()
+{
+    QFETCH(QByteArrayList, sitemapLines);
+    QFETCH(bool, stopWhileRead);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, boxText);
+    QFETCH(QString, statusAfter);
+
+    TNginx nginx;
+    QVERIFY2(nginx.IsRunning(), qPrintable(nginx.ErrorText()));
+    const QByteArray web = "http://" + nginx.Url("/files/");
+    const QDir served(nginx.FilesFolder());
+    WriteFile(served.filePath(QStringLiteral("index.xml")), SitemapIndex({ web + "a.xml.gz" }));
+    WriteFile(served.filePath(QStringLiteral("a.xml.gz")),
+        Gzip(UrlSet(
+            { "https://shop.example/a", "https://shop.example/", "https://shop.example/b" })));
+    QByteArrayList many;
+    for (int i = 0; i < 9998; ++i)
+        many << "https://shop.example/p" + QByteArray::number(i);
+    WriteFile(served.filePath(QStringLiteral("big.xml.gz")), Gzip(UrlSet(many)));
+    TScriptedPeer slowSitemaps;
+    QVERIFY(slowSitemaps.Listen());
+    slowSitemaps.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\n" + UrlSet({})));
+
+    TScriptedPeer engine;
+    QVERIFY(engine.Listen());
+    engine.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    QByteArray section = "[SITEMAPS]\r\n";
+    for (QByteArray line : sitemapLines)
+        section += line.replace("@", web).replace("~", "http://" + slowSitemaps.Url("/")) + "\r\n";
+    TStartDir dir("[Engine]\r\nURL=" + engine.Url("/add?url=") + "\r\n" + section
+        + "[SITES]\r\nhttps://shop.example/\r\nhttps://blog.example/index.html\r\n");
+    QVERIFY(QDir(dir.Dir()).mkpath(QStringLiteral("maps")));
+    WriteFile(dir.Path(QStringLiteral("maps/local.xml")), UrlSet({ "https://shop.example/local" }));
+    TBoxAnswerer boxes;
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // While the sitemaps are read, the window serves its messages: a timer fires, and Stop is
+    // there to be pressed.
+    bool stopOffered = false;
+    if (stopWhileRead) {
+        QTimer::singleShot(200, &w, [&] {
+            stopOffered = w.BtnStop->isEnabled() && !w.BtnStart->isEnabled();
+            w.BtnStop->click();
+        });
+    }
+    w.BtnStart->click();
+    QCOMPARE(stopOffered, stopWhileRead);
+
+    QStringList received;
+    for (const QByteArray& path : engine.RequestPaths())
+        received << QUrlQuery(QUrl::fromEncoded("http://engine" + path).query(QUrl::FullyEncoded))
+                        .queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
+    QCOMPARE(received, sent);
+    QCOMPARE(boxes.Boxes.size(), boxText.isEmpty() ? 0 : 1);
+    if (!boxText.isEmpty())
+        QVERIFY2(boxes.Boxes[0].Text.contains(boxText), qPrintable(boxes.Boxes[0].Text));
+    if (!sent.isEmpty()) {
+        // The counters and the gauge count the joined sites.
+        QCOMPARE(w.WebSites->DigitValue(), int(sent.size()));
+        QCOMPARE(w.WebSitesDone->DigitValue(), int(sent.size()));
+        QCOMPARE(w.Fortschritt->MaxValue(), int(sent.size()));
+    }
+    if (!statusAfter.isEmpty())
+        QCOMPARE(w.StatusBar->currentMessage(), statusAfter);
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
+
+    // Started again, the run reads the sitemaps afresh and sends each site once more, no site
+    // twice.
+    if (!sent.isEmpty()) {
+        w.BtnStart->click();
+        QCOMPARE(engine.Connections(), int(sent.size() * 2));
+        QCOMPARE(w.Fortschritt->MaxValue(), int(sent.size()));
+    }
 }
 
 void TestMainWindow::requestTimerCountsOnTimerDisplay()
