@@ -1776,8 +1776,9 @@ QTEST_MAIN(tst_BatchRun)
 void tst_BatchRun::changedOnlySendsWhatChanged()
 {
     // Two nightly runs: the second sends only the pages that changed since the first, found out
-    // as each page's server tells it (an ETag answered by 304 or not, or only the body), and a
-    // page that cannot be checked is sent again. Both engines see the same.
+    // by the site's sitemap (a lastmod that moved) or as each page's server tells it (an ETag
+    // answered by 304 or not, or only the body), and a page that cannot be checked is sent again.
+    // Both engines see the same.
     TNginx web;
     QVERIFY2(web.IsRunning(), qPrintable(web.ErrorText()));
     const auto put = [&web](const QString& name, const QByteArray& content) {
@@ -1791,6 +1792,14 @@ void tst_BatchRun::changedOnlySendsWhatChanged()
     const QByteArray sameBody = web.Url("/generated/same.html");
     const QByteArray changedBody = web.Url("/generated/body.html");
     const QByteArray missing = web.Url("/files/missing.html");
+    // Pages the sitemap dates: never fetched, their lastmod decides.
+    const QByteArray movedLastMod = "http://" + web.Url("/shop/moved.html");
+    const QByteArray keptLastMod = "http://" + web.Url("/shop/kept.html");
+    const auto sitemap = [&](const QByteArray& movedTo) {
+        put(QStringLiteral("sitemap.xml"),
+            UrlSet({ movedLastMod + "|" + movedTo, keptLastMod + "|2026-11-01" }));
+    };
+    sitemap("2026-11-01");
 
     TScriptedPeer alpha;
     QVERIFY(alpha.Listen());
@@ -1804,7 +1813,9 @@ void tst_BatchRun::changedOnlySendsWhatChanged()
     });
     WriteFile(m_dir->FilePath(QStringLiteral("shop.ini")),
         ListText({ { "Alpha", alpha.Url("/add?url=") }, { "Beta", beta.Url("/submit?site=") } },
-            { sameByEtag, changedEtag, sameBody, changedBody, missing }));
+            { sameByEtag, changedEtag, sameBody, changedBody, missing })
+            .replace("[SITES]",
+                "[SITEMAPS]\r\nhttp://" + web.Url("/files/sitemap.xml") + "\r\n[SITES]"));
 
     // The sites an engine received, read as the engine reads its query.
     const auto sitesSent = [](const TScriptedPeer& engine, int from) {
@@ -1826,13 +1837,15 @@ void tst_BatchRun::changedOnlySendsWhatChanged()
     QVERIFY(first.Finish());
     QVERIFY2(first.Process.exitCode() == 0,
         (first.Process.readAllStandardOutput() + first.Process.readAllStandardError()).constData());
-    const QSet<QByteArray> every { sameByEtag, changedEtag, sameBody, changedBody, missing };
+    const QSet<QByteArray> every { sameByEtag, changedEtag, sameBody, changedBody, missing,
+        movedLastMod, keptLastMod };
     QCOMPARE(sitesSent(alpha, 0), every);
     QCOMPARE(sitesSent(beta, 0), every);
 
     // A new version of two pages; the ETag's size part changes with the body.
     put(QStringLiteral("etag.html"), "<p>second, longer</p>");
     put(QStringLiteral("body.html"), "<p>other</p>");
+    sitemap("2026-12-16T22:00:00+01:00");
     const int alphaBefore = alpha.Connections();
     const int betaBefore = beta.Connections();
 
@@ -1841,10 +1854,10 @@ void tst_BatchRun::changedOnlySendsWhatChanged()
     QVERIFY(second.Finish());
     const QByteArray out = second.Process.readAllStandardOutput();
     QVERIFY2(second.Process.exitCode() == 0, out.constData());
-    const QSet<QByteArray> changed { changedEtag, changedBody, missing };
+    const QSet<QByteArray> changed { changedEtag, changedBody, missing, movedLastMod };
     QCOMPARE(sitesSent(alpha, alphaBefore), changed);
     QCOMPARE(sitesSent(beta, betaBefore), changed);
-    QVERIFY2(out.contains("4 unchanged since their last success and not sent"), out.constData());
+    QVERIFY2(out.contains("6 unchanged since their last success and not sent"), out.constData());
 
     // Each pair left out has its row, and the row says how the run knew.
     QFile report(m_dir->FilePath(QStringLiteral("report.csv")));
@@ -1853,7 +1866,9 @@ void tst_BatchRun::changedOnlySendsWhatChanged()
     const QByteArrayList lines = rows.split('\n');
     QCOMPARE(std::count_if(lines.begin(), lines.end(),
                  [](const QByteArray& line) { return line.contains(",unchanged,"); }),
-        4);
+        6);
+    QVERIFY2(
+        rows.contains("unchanged: lastmod 2026-11-01 as at the last success"), rows.constData());
     QVERIFY2(rows.contains("unchanged: 304 to If-None-Match"), rows.constData());
     QVERIFY2(rows.contains("unchanged: same content as at the last success"), rows.constData());
 }
