@@ -2,10 +2,12 @@
 #include "Nginx.h"
 #include "ScriptedPeer.h"
 #include "TestCertificates.h"
+#include "TlsTrust.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // TLS sessions against nginx, which seals them in tickets as public engines do: the next
 // connection to the same engine resumes the session instead of a full handshake, and never where
@@ -20,6 +22,7 @@ private slots:
     void noResumptionWithoutTheTrust();
     void everyCertificateChecked_data();
     void everyCertificateChecked();
+    void trustKeptThroughItsExchange();
 
 private:
     std::optional<TTestCertificates> m_certificates;
@@ -177,6 +180,32 @@ void tst_TlsSessions::everyCertificateChecked()
     // And the first certificate is trusted again.
     engine.PresentTls(m_certificates->Server(TKind::Good));
     QVERIFY2(submit() == TExchangeEnd::Success, qPrintable(http.Outcome().Detail));
+}
+
+// An exchange keeps the trust it began under to its end, and learns the engine's issuers under
+// it there, whatever the variables name meanwhile and however many trusts the program has
+// forgotten since.
+void tst_TlsSessions::trustKeptThroughItsExchange()
+{
+    const TTrustTestAuthority trust(*m_certificates);
+    TScriptedPeer engine;
+    QVERIFY(engine.ListenTls(m_certificates->Server(TTestCertificates::TKind::Good)));
+    engine.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\nangenommen"));
+    engine.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\nangenommen"));
+    QTemporaryDir folder;
+    QTimer::singleShot(100, this, [&] {
+        for (int i = 0; i < 12; ++i) {
+            const TScopedEnvironment other(
+                { { "SSL_CERT_DIR", QFile::encodeName(folder.filePath(QString::number(i))) } });
+            CurrentTlsTrust();
+        }
+        engine.Release();
+    });
+    THttpClient http;
+    for (int connection = 0; connection < 2; ++connection) {
+        http.Get("https://" + engine.Url("/add?url=shop.example/"));
+        QVERIFY2(http.Outcome().End == TExchangeEnd::Success, qPrintable(http.Outcome().Detail));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_TlsSessions)
