@@ -97,34 +97,27 @@ TTlsTrust::TTlsTrust(QString key, const QString& file, const QString& folders)
         m_named = m_base;
         return;
     }
-    QList<QSslCertificate> named;
     if (!m_file.isEmpty())
-        named += CertificatesInFile(m_file);
+        m_namedAuthorities += CertificatesInFile(m_file);
     if (!m_folders.isEmpty())
-        named += CertificatesInFolders(m_folders);
-    named = Distinct(named);
-    m_named = Only(named);
-    if (m_file.isEmpty() || m_folders.isEmpty()) {
-        // The system's authorities of the other kind stand beside the named ones. Where the
-        // variables name none, the named part can decide nothing, and the whole trust is asked
-        // at once.
-        if (!named.isEmpty())
-            m_namedPart = named;
-    } else {
+        m_namedAuthorities += CertificatesInFolders(m_folders);
+    m_namedAuthorities = Distinct(m_namedAuthorities);
+    m_named = Only(m_namedAuthorities);
+    // With one variable alone the system's authorities of the other kind stand beside the named
+    // ones. Where the variables name none, the named part can decide nothing, and the whole trust
+    // is asked at once.
+    if (m_file.isEmpty() || m_folders.isEmpty())
+        m_hasNamedPart = !m_namedAuthorities.isEmpty();
+    else
         m_whole = m_named;
-    }
 }
 
 const QSslConfiguration& TTlsTrust::Whole() const
 {
-    if (!m_whole) {
-        QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
-        if (!m_file.isEmpty())
-            certificates += CertificatesInFile(m_file);
-        if (!m_folders.isEmpty())
-            certificates += CertificatesInFolders(m_folders);
-        m_whole = Only(Distinct(certificates));
-    }
+    // The named authorities as they were read at first, not as their files are now: the named
+    // part and the whole trust stay one trust.
+    if (!m_whole)
+        m_whole = Only(Distinct(QSslConfiguration::systemCaCertificates() + m_namedAuthorities));
     return *m_whole;
 }
 

@@ -56,7 +56,7 @@ public:
     bool IsList() const { return m_isList; }
     // Whether the named authorities are a part of the trust smaller than the whole: one variable
     // names some, and the system's authorities of the other kind stand beside them.
-    bool HasNamedPart() const { return m_namedPart.has_value(); }
+    bool HasNamedPart() const { return m_hasNamedPart; }
 
     // What every connection under this trust copies and adds its session to, checking the
     // certificate against the whole trust. Where the system's authorities are part of a list, they
@@ -74,7 +74,8 @@ private:
     QString m_folders;
     bool m_isList = false;
     QSslConfiguration m_base;
-    std::optional<QList<QSslCertificate>> m_namedPart;
+    QList<QSslCertificate> m_namedAuthorities;
+    bool m_hasNamedPart = false;
     QSslConfiguration m_named;
     // Built at the first need (Whole), and kept.
     mutable std::optional<QSslConfiguration> m_whole;
