@@ -382,9 +382,6 @@ bool TExchange::NextAttempt()
 
 bool TExchange::BeginAttempt(const QHostAddress& address)
 {
-    // TimeOut counts afresh from here and covers the TLS handshake as well.
-    m_phaseDeadline = BoundedBy(m_timeOutMs);
-    m_phaseBoundMs = BoundMs(m_timeOutMs);
     m_tlsErrors.clear();
     m_tcpOpen = false;
     m_tlsOpen = false;
@@ -394,10 +391,13 @@ bool TExchange::BeginAttempt(const QHostAddress& address)
     m_leftOver.clear();
 
     // Plain HTTP on the system's socket directly, one socket object for every connection; TLS
-    // through Qt, a new socket each time.
+    // through Qt, a new socket each time, whose trust may load authorities first.
     TClientSocket* socket = m_target.Tls ? static_cast<TClientSocket*>(NewTlsSocket())
                                          : static_cast<TClientSocket*>(PlainSocket());
     m_socket = socket;
+    // TimeOut counts afresh from here and covers the TLS handshake as well.
+    m_phaseDeadline = BoundedBy(m_timeOutMs);
+    m_phaseBoundMs = BoundMs(m_timeOutMs);
     m_state = TState::Connecting;
     socket->SetReadBufferSize(HttpBounds::SocketBufferBytes);
     // An exchange that waits for its answer on the socket alone first has the loop watch the
@@ -461,12 +461,16 @@ bool TExchange::AttemptFailed(bool timedOut)
         failed.End = TExchangeEnd::Refused;
         failed.Detail.clear();
     }
-    // A session that led to a failed handshake is not offered again.
-    if (m_target.Tls)
-        m_tlsSessions.Forget(m_tlsHost, m_tlsPort, m_tlsTrust);
+    // A session that led to a failed handshake is not offered again. A certificate that a part
+    // of the trust did not know is checked again against the whole trust, on the same address.
+    const bool again = m_target.Tls
+        && m_tlsSessions.Failed(m_tlsHost, m_tlsPort, *m_tlsTrust, m_tlsPart,
+            failed.End == TExchangeEnd::TlsUntrusted ? m_tlsErrors : QStringList());
     m_last = failed;
     m_anyBegan = true;
     DropSocket();
+    if (again && BeginAttempt(m_addresses[m_attempt]))
+        return true;
     return NextAttempt();
 }
 
@@ -731,14 +735,11 @@ TTlsSocket* TExchange::NewTlsSocket()
         });
 
     // The trust's configuration, built once for it, with the session the engine gave us before
-    // under the same trust (see TlsSessions.h).
-    const TTlsTrust& trust = CurrentTlsTrust();
+    // under the same trust and the part of the trust that checks its certificate (TlsSessions.h).
+    m_tlsTrust = CurrentTlsTrust();
     m_tlsHost = QString::fromLatin1(m_target.Host);
     m_tlsPort = m_target.Port;
-    m_tlsTrust = trust.Key;
-    QSslConfiguration configuration = trust.Configuration;
-    configuration.setSessionTicket(m_tlsSessions.For(m_tlsHost, m_tlsPort, m_tlsTrust));
-    tls->Ssl().setSslConfiguration(configuration);
+    tls->Ssl().setSslConfiguration(m_tlsSessions.For(m_tlsHost, m_tlsPort, *m_tlsTrust, m_tlsPart));
     // The address was looked up here, so tell the socket which name the certificate must bear.
     tls->Ssl().setPeerVerifyName(m_tlsHost);
     return tls;
@@ -810,8 +811,7 @@ void TExchange::DropSocket()
     auto* tls = static_cast<TTlsSocket*>(socket);
     // The session the engine may have sealed in a ticket, for the next connection to it.
     if (tls->Ssl().isEncrypted())
-        m_tlsSessions.Keep(
-            m_tlsHost, m_tlsPort, m_tlsTrust, tls->Ssl().sslConfiguration().sessionTicket());
+        m_tlsSessions.Opened(m_tlsHost, m_tlsPort, *m_tlsTrust, tls->Ssl().sslConfiguration());
     tls->disconnect(this);
     tls->Ssl().disconnect(this);
     tls->Abort();

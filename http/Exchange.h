@@ -313,7 +313,8 @@ private:
     QStringList m_tlsErrors; // what the TLS layer found wrong with the certificate
     QString m_tlsHost;
     quint16 m_tlsPort = 0;
-    QString m_tlsTrust;
+    std::shared_ptr<const TTlsTrust> m_tlsTrust;
+    TTrustPart m_tlsPart = TTrustPart::Whole;
     TTlsSessions m_tlsSessions;
 
     // The answer.

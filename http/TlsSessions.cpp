@@ -1,26 +1,68 @@
 #include "TlsSessions.h"
 
-QByteArray TTlsSessions::For(const QString& host, quint16 port, const QString& trust) const
+QSslConfiguration TTlsSessions::For(
+    const QString& host, quint16 port, const TTlsTrust& trust, TTrustPart& part) const
 {
-    return m_tickets.value(Key(host, port, trust));
+    const auto found = m_engines.constFind(Key(host, port, trust));
+    const TEngine* const engine = found != m_engines.constEnd() ? &found.value() : nullptr;
+    QSslConfiguration configuration;
+    if (engine && engine->Issuers) {
+        part = TTrustPart::Issuers;
+        configuration = *engine->Issuers;
+    } else if (trust.HasNamedPart() && !(engine && engine->NamedFailed)) {
+        part = TTrustPart::Named;
+        configuration = trust.Named();
+    } else {
+        part = TTrustPart::Whole;
+        configuration = trust.Whole();
+    }
+    configuration.setSessionTicket(engine ? engine->Ticket : QByteArray());
+    return configuration;
 }
 
-void TTlsSessions::Keep(
-    const QString& host, quint16 port, const QString& trust, const QByteArray& ticket)
+void TTlsSessions::Opened(
+    const QString& host, quint16 port, const TTlsTrust& trust, const QSslConfiguration& connection)
 {
-    if (ticket.isEmpty())
-        return;
-    if (m_tickets.size() >= MostKept)
-        m_tickets.clear();
-    m_tickets.insert(Key(host, port, trust), ticket);
+    TEngine& engine = Engine(Key(host, port, trust));
+    if (const QByteArray ticket = connection.sessionTicket(); !ticket.isEmpty())
+        engine.Ticket = ticket;
+    // The chain was accepted against the authorities the connection was given: whichever of
+    // them it led to accept it again alone. Learnt once, and never again after they failed.
+    if (trust.IsList() && !engine.Issuers && !engine.IssuersFailed) {
+        const QList<QSslCertificate> issuers
+            = IssuersOfChain(connection.peerCertificateChain(), connection.caCertificates());
+        if (!issuers.isEmpty())
+            engine.Issuers = trust.Only(issuers);
+    }
 }
 
-void TTlsSessions::Forget(const QString& host, quint16 port, const QString& trust)
+bool TTlsSessions::Failed(const QString& host, quint16 port, const TTlsTrust& trust,
+    TTrustPart part, const QStringList& tlsErrors)
 {
-    m_tickets.remove(Key(host, port, trust));
+    const QString key = Key(host, port, trust);
+    if (const auto found = m_engines.find(key); found != m_engines.end())
+        found->Ticket.clear();
+    if (part == TTrustPart::Whole || !IssuerUnknown(tlsErrors.join(QStringLiteral("; "))))
+        return false;
+    TEngine& engine = Engine(key);
+    if (part == TTrustPart::Issuers) {
+        engine.Issuers.reset();
+        engine.IssuersFailed = true;
+    } else {
+        engine.NamedFailed = true;
+    }
+    return true;
 }
 
-QString TTlsSessions::Key(const QString& host, quint16 port, const QString& trust)
+TTlsSessions::TEngine& TTlsSessions::Engine(const QString& key)
 {
-    return host.toLower() + QLatin1Char(':') + QString::number(port) + QLatin1Char('\n') + trust;
+    if (m_engines.size() >= MostKept && !m_engines.contains(key))
+        m_engines.clear();
+    return m_engines[key];
+}
+
+QString TTlsSessions::Key(const QString& host, quint16 port, const TTlsTrust& trust)
+{
+    return host.toLower() + QLatin1Char(':') + QString::number(port) + QLatin1Char('\n')
+        + trust.Key();
 }

@@ -9,6 +9,7 @@
 #include <QSslError>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -44,32 +45,14 @@ QString NamedBesidesSystem(const QString& value, const QStringList& systemPaths)
     return value;
 }
 
-// The authorities to trust instead of the system's on-demand ones; nothing when the variables
-// name none besides the system's, and the configuration is to be left as Qt makes it.
-std::optional<QList<QSslCertificate>> Authorities(
-    const QString& fileValue, const QString& folderValue)
+// Each certificate once, in the order first seen: the system's authorities come both from its
+// bundle and from its folder, and a named folder may hold each twice.
+QList<QSslCertificate> Distinct(const QList<QSslCertificate>& certificates)
 {
-    const QString file = NamedBesidesSystem(fileValue,
-        { QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
-            QStringLiteral("/usr/lib/ssl/cert.pem") });
-    const QString folders = NamedBesidesSystem(
-        folderValue, { QStringLiteral("/etc/ssl/certs"), QStringLiteral("/usr/lib/ssl/certs") });
-    if (file.isEmpty() && folders.isEmpty())
-        return std::nullopt;
-    QList<QSslCertificate> certificates;
-    if (file.isEmpty() || folders.isEmpty())
-        certificates = QSslConfiguration::systemCaCertificates();
-    if (!file.isEmpty())
-        certificates += CertificatesInFile(file);
-    if (!folders.isEmpty())
-        certificates += CertificatesInFolders(folders);
-    // Each once: the system's authorities come both from its bundle and from its folder, and a
-    // named folder may hold each twice. Every TLS connection builds its own store of them, and
-    // that store's cost grows faster than their number.
     QList<QSslCertificate> distinct;
     distinct.reserve(certificates.size());
     QSet<QSslCertificate> seen;
-    for (const QSslCertificate& certificate : std::as_const(certificates)) {
+    for (const QSslCertificate& certificate : certificates) {
         if (!seen.contains(certificate)) {
             seen.insert(certificate);
             distinct += certificate;
@@ -78,34 +61,124 @@ std::optional<QList<QSslCertificate>> Authorities(
     return distinct;
 }
 
-TTlsTrust Build(const QString& key, const QString& file, const QString& folders)
+// A distinguished name as one string, to find a certificate's issuer among authorities by its
+// subject; empty for an empty name, which names no one.
+QString NameKey(const QSslCertificate& certificate, bool issuer)
 {
-    // Qt's default configuration, so that its lookup of the system's authorities stays on: the
-    // authorities are touched only when the user names others.
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (const std::optional<QList<QSslCertificate>> authorities = Authorities(file, folders))
-        configuration.setCaCertificates(*authorities);
-    // A session the engine gave us before is offered again (see TlsSessions.h).
-    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    return { key, configuration };
+    QString key;
+    const QList<QByteArray> attributes
+        = issuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
+    for (const QByteArray& attribute : attributes) {
+        const QStringList values
+            = issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
+        key += QString::fromLatin1(attribute) + u'=' + values.join(QChar(0x1f)) + QChar(0x1e);
+    }
+    return key;
 }
 
 } // namespace
 
-const TTlsTrust& CurrentTlsTrust()
+TTlsTrust::TTlsTrust(QString key, const QString& file, const QString& folders)
+    : m_key(std::move(key))
+    , m_file(NamedBesidesSystem(file,
+          { QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
+              QStringLiteral("/usr/lib/ssl/cert.pem") }))
+    , m_folders(NamedBesidesSystem(
+          folders, { QStringLiteral("/etc/ssl/certs"), QStringLiteral("/usr/lib/ssl/certs") }))
+{
+    // Qt's default configuration, so that its lookup of the system's authorities stays on: the
+    // authorities are touched only when the user names others.
+    m_base = QSslConfiguration::defaultConfiguration();
+    // A session the engine gave us before is offered again (see TlsSessions.h).
+    m_base.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    m_isList = !m_file.isEmpty() || !m_folders.isEmpty();
+    if (!m_isList) {
+        m_whole = m_base;
+        m_named = m_base;
+        return;
+    }
+    if (!m_file.isEmpty())
+        m_namedAuthorities += CertificatesInFile(m_file);
+    if (!m_folders.isEmpty())
+        m_namedAuthorities += CertificatesInFolders(m_folders);
+    m_namedAuthorities = Distinct(m_namedAuthorities);
+    m_named = Only(m_namedAuthorities);
+    // With one variable alone the system's authorities of the other kind stand beside the named
+    // ones. Where the variables name none, the named part can decide nothing, and the whole trust
+    // is asked at once.
+    if (m_file.isEmpty() || m_folders.isEmpty())
+        m_hasNamedPart = !m_namedAuthorities.isEmpty();
+    else
+        m_whole = m_named;
+}
+
+const QSslConfiguration& TTlsTrust::Whole() const
+{
+    // The named authorities as they were read at first, not as their files are now: the named
+    // part and the whole trust stay one trust.
+    if (!m_whole)
+        m_whole = Only(Distinct(QSslConfiguration::systemCaCertificates() + m_namedAuthorities));
+    return *m_whole;
+}
+
+QSslConfiguration TTlsTrust::Only(const QList<QSslCertificate>& authorities) const
+{
+    QSslConfiguration configuration = m_base;
+    configuration.setCaCertificates(authorities);
+    return configuration;
+}
+
+std::shared_ptr<const TTlsTrust> CurrentTlsTrust()
 {
     const QString file = qEnvironmentVariable("SSL_CERT_FILE");
     const QString folders = qEnvironmentVariable("SSL_CERT_DIR");
     const QString key = file + QLatin1Char('\n') + folders;
 
     // A program runs under one trust, or a few when the variables change while it runs (tests do):
-    // each is kept, and the bound only keeps a long-lived program from collecting.
-    static QHash<QString, TTlsTrust> built;
+    // each is kept, and the bound only keeps a long-lived program from collecting. A trust that
+    // goes from here lives on with whoever still holds it.
+    static QHash<QString, std::shared_ptr<const TTlsTrust>> built;
     if (const auto found = built.constFind(key); found != built.constEnd())
         return found.value();
     if (built.size() >= 8)
         built.clear();
-    return *built.insert(key, Build(key, file, folders));
+    auto trust = std::make_shared<const TTlsTrust>(key, file, folders);
+    built.insert(key, trust);
+    return trust;
+}
+
+QList<QSslCertificate> IssuersOfChain(
+    const QList<QSslCertificate>& chain, const QList<QSslCertificate>& trusted)
+{
+    QSet<QString> wanted;
+    for (const QSslCertificate& certificate : chain) {
+        const QString issuer = NameKey(certificate, true);
+        if (!issuer.isEmpty())
+            wanted.insert(issuer);
+    }
+    QStringList subjects;
+    subjects.reserve(trusted.size());
+    for (const QSslCertificate& authority : trusted)
+        subjects += NameKey(authority, false);
+    // Every authority whose name is wanted as an issuer, and in turn the issuer of each that is
+    // not its own: whatever a check against the whole list could have taken on the way.
+    QList<QSslCertificate> issuers;
+    QList<bool> taken(trusted.size(), false);
+    for (bool more = true; more;) {
+        more = false;
+        for (qsizetype i = 0; i < trusted.size(); ++i) {
+            if (taken[i] || subjects[i].isEmpty() || !wanted.contains(subjects[i]))
+                continue;
+            taken[i] = true;
+            issuers += trusted[i];
+            const QString issuer = NameKey(trusted[i], true);
+            if (!trusted[i].isSelfSigned() && !issuer.isEmpty() && !wanted.contains(issuer)) {
+                wanted.insert(issuer);
+                more = true;
+            }
+        }
+    }
+    return issuers;
 }
 
 bool IssuerUnknown(const QString& tlsErrors)

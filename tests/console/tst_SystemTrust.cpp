@@ -83,6 +83,13 @@ void tst_SystemTrust::client_data()
         << QByteArray("/dev/null") << QByteArray() << true;
     QTest::newRow("SSL_CERT_DIR alone keeps the system's bundle")
         << QByteArray() << QByteArray("%empty") << true;
+    // %other: a file holding another authority, which the engine's certificate does not lead to.
+    QTest::newRow("SSL_CERT_FILE naming another authority keeps the system's folder")
+        << QByteArray("%other") << QByteArray() << true;
+    QTest::newRow("SSL_CERT_DIR naming another authority keeps the system's bundle")
+        << QByteArray() << QByteArray("%other") << true;
+    QTest::newRow("both naming another authority: only that one")
+        << QByteArray("%other") << QByteArray("%other") << false;
     QTest::newRow("both: only what they name")
         << QByteArray("/dev/null") << QByteArray("%empty") << false;
 }
@@ -94,18 +101,26 @@ void tst_SystemTrust::client()
     QFETCH(bool, trusted);
 
     QTemporaryDir emptyFolder;
-    const TScopedEnvironment environment({ { "SSL_CERT_FILE", certFile },
-        { "SSL_CERT_DIR", certDir.replace("%empty", QFile::encodeName(emptyFolder.path())) } });
+    const TTestCertificates other(QStringLiteral("Siteherd Other Test CA"));
+    QVERIFY2(other.IsReady(), qPrintable(other.ErrorText()));
+    const TScopedEnvironment environment(
+        { { "SSL_CERT_FILE", certFile.replace("%other", QFile::encodeName(other.AuthorityFile())) },
+            { "SSL_CERT_DIR",
+                certDir.replace("%empty", QFile::encodeName(emptyFolder.path()))
+                    .replace("%other", QFile::encodeName(other.AuthorityFolder())) } });
     THttpClient http;
-    bool succeeded = false;
-    http.OnSuccess = [&succeeded] { succeeded = true; };
-    try {
-        http.Get("https://" + m_engine->Url("/add?url=shop.example/"));
-    } catch (const Exception&) {
+    // The second connection goes where the first one's check left the client.
+    for (int connection = 0; connection < 2; ++connection) {
+        bool succeeded = false;
+        http.OnSuccess = [&succeeded] { succeeded = true; };
+        try {
+            http.Get("https://" + m_engine->Url("/add?url=shop.example/"));
+        } catch (const Exception&) {
+        }
+        QCOMPARE(succeeded, trusted);
+        QVERIFY2((http.Outcome().End == TExchangeEnd::Success) == trusted,
+            qPrintable(http.Outcome().Detail));
     }
-    QCOMPARE(succeeded, trusted);
-    QVERIFY2((http.Outcome().End == TExchangeEnd::Success) == trusted,
-        qPrintable(http.Outcome().Detail));
 }
 
 void tst_SystemTrust::window()

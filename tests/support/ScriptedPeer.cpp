@@ -125,6 +125,12 @@ bool TScriptedPeer::ListenTls(const QSslConfiguration& configuration)
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+void TScriptedPeer::PresentTls(const QSslConfiguration& configuration)
+{
+    if (auto* server = qobject_cast<QSslServer*>(m_server.get()))
+        server->setSslConfiguration(configuration);
+}
+
 quint16 TScriptedPeer::Port() const
 {
     return m_server ? m_server->serverPort() : 0;

@@ -56,6 +56,9 @@ public:
     // On a free port of address (an IPv4 or IPv6 loopback address).
     bool Listen(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool ListenTls(const QSslConfiguration& configuration);
+    // What the TLS connections accepted from now on present, as a server whose certificate was
+    // replaced while it runs.
+    void PresentTls(const QSslConfiguration& configuration);
     quint16 Port() const;
     // "127.0.0.1:<port>" followed by path.
     QByteArray Url(const QByteArray& path = "/") const;

@@ -15,12 +15,25 @@ TTestCertificates::TTestCertificates()
             m_error = QStringLiteral("SITEHERD_SYSTEM_TEST_CA holds no ca.pem: ") + m_path;
         return;
     }
+    Make({});
+}
+
+TTestCertificates::TTestCertificates(const QString& authorityName)
+{
+    Make(authorityName);
+}
+
+void TTestCertificates::Make(const QString& authorityName)
+{
     m_made.emplace();
     m_path = m_made->path();
     const QString script
         = QStringLiteral(SITEHERD_SUPPORT_DIR) + QStringLiteral("/make-test-certs.sh");
+    QStringList arguments { script, m_path };
+    if (!authorityName.isEmpty())
+        arguments << authorityName;
     QProcess make;
-    make.start(QStringLiteral("/bin/sh"), { script, m_path });
+    make.start(QStringLiteral("/bin/sh"), arguments);
     if (!make.waitForFinished(30000) || make.exitStatus() != QProcess::NormalExit
         || make.exitCode() != 0) {
         m_error = QStringLiteral("make-test-certs.sh failed: ")

@@ -18,6 +18,9 @@ public:
     enum class TKind { Good, Expired, WrongName };
 
     TTestCertificates();
+    // An authority of that name, made afresh also where SITEHERD_SYSTEM_TEST_CA names one: a
+    // second authority beside the first, which a check by name cannot take for it.
+    explicit TTestCertificates(const QString& authorityName);
 
     bool IsReady() const { return m_ready; }
     QString ErrorText() const { return m_error; }
@@ -34,6 +37,8 @@ public:
     QString ServerKeyFile(TKind kind) const;
 
 private:
+    void Make(const QString& authorityName);
+
     std::optional<QTemporaryDir> m_made;
     QString m_path;
     bool m_ready = false;

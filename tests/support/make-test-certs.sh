@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes a throw-away certificate authority and server certificates signed by it, for TLS test
-# peers on 127.0.0.1. Usage: make-test-certs.sh DIR
+# peers on 127.0.0.1. Usage: make-test-certs.sh DIR [AUTHORITY-NAME]
 #   DIR/authority/ca.pem              the authority, alone in its folder, for a client to trust
 #   DIR/ca.key                        its key
 #   DIR/good.pem, DIR/good.key        names 127.0.0.1 and localhost, valid now
@@ -9,12 +9,13 @@
 # EC keys keep the whole run at a few tens of milliseconds.
 set -eu
 dir=$1
+name=${2:-Siteherd Test CA}
 mkdir -p "$dir/authority"
 cd "$dir"
 
 key="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
 openssl req -x509 $key -keyout ca.key -out authority/ca.pem -days 2 \
-    -subj "/CN=Siteherd Test CA" 2>/dev/null
+    -subj "/CN=$name" 2>/dev/null
 
 # leaf NAME CN SAN DAYS: a certificate signed by the authority above.
 leaf() {
