@@ -100,7 +100,9 @@ public:
             Write(m_out, SubmissionLine(m_results, index, total) + u'\n');
             return;
         }
-        if (m_results.OutcomeOf(index) != TOutcome::Success)
+        // An unchanged page is no news on a terminal: the summary counts them.
+        if (const TOutcome outcome = m_results.OutcomeOf(index);
+            outcome != TOutcome::Success && outcome != TOutcome::Unchanged)
             Say(SubmissionLine(m_results, index, total));
         else if (m_clock.elapsed() - m_lastBarMs >= BarIntervalMs)
             DrawBar();

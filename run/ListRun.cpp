@@ -63,6 +63,8 @@ void TListRun::Begin()
 
 void TListRun::RecordUnchanged()
 {
+    if (m_history)
+        m_history->BeginGroup();
     for (const TUnchanged& unchanged : m_unchanged) {
         TPair pair;
         pair.Engine = unchanged.Engine;
@@ -76,6 +78,8 @@ void TListRun::RecordUnchanged()
         outcome.Detail = unchanged.Why;
         Add(pair, outcome, {}, m_list.KindOf(unchanged.Engine));
     }
+    if (m_history)
+        m_history->EndGroup();
 }
 
 void TListRun::End()

@@ -56,6 +56,8 @@ void TRunHistory::Record(const TRunResults& results, qint64 index, const TPageFa
     record.Status = results.StatusOf(index);
     record.Page = page;
     m_waiting.append(record);
+    if (m_grouping)
+        return;
     if (m_waiting.size() >= GroupRecords)
         Flush();
     else if (!m_flushTimer.isActive())

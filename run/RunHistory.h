@@ -39,6 +39,15 @@ public:
     void Record(const TRunResults& results, qint64 index, const TPageFacts& page = {});
     // Writes the records that wait; the run calls it when it ends.
     void Flush();
+    // The records made until EndGroup are written together, in one transaction: the thousands of
+    // pairs a run settles before its first request (those left out as unchanged) would otherwise
+    // cost a commit for every GroupRecords of them.
+    void BeginGroup() { m_grouping = true; }
+    void EndGroup()
+    {
+        m_grouping = false;
+        Flush();
+    }
 
     THistoryStore& Store() { return m_store; }
 
@@ -48,4 +57,5 @@ private:
     qint64 m_run = 0;
     QList<THistoryRecord> m_waiting;
     QTimer m_flushTimer;
+    bool m_grouping = false;
 };
