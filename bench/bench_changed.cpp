@@ -136,7 +136,7 @@ int main(int argc, char** argv)
                 : "?");
         if (!all.Ok || !changed.Ok || allDone != std::vector<int> { Pages, Pages }
             || changedDone != std::vector<int> { Changed, Changed }) {
-            std::printf("bench_changed: FAIL: not the pages expected\n%s\n%s\n",
+            std::printf("verdict: FAILS (not the pages expected)\n%s\n%s\n",
                 all.Output.right(2000).constData(), changed.Output.right(2000).constData());
             return 1;
         }
@@ -144,5 +144,8 @@ int main(int argc, char** argv)
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("changed_only_ratio %.1f\n", ratios[ratios.size() / 2]);
+    std::printf("verdict: PASSES (every round sent the %d changed pages to each engine and no "
+                "other)\n",
+        Changed);
     return 0;
 }
