@@ -35,6 +35,8 @@ public:
     // No further page is fetched; those under way end now.
     void Abort();
     bool Running() const { return m_running; }
+    // Abort ended the last checks: not every page was checked.
+    bool Aborted() const { return m_aborted; }
     // Pages fetched so far, and in all.
     qsizetype Done() const { return m_done; }
     qsizetype Total() const { return m_checks.size(); }

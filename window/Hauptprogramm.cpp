@@ -536,6 +536,7 @@ bool TFProgram::CheckChangedPages()
     if (!checks.isEmpty()) {
         // The pages are fetched as the batch fetches them, all before the first submission; the
         // window stays alive meanwhile, and Stop or closing it ends the checks and sends nothing.
+        const quint64 listRead = m_listReads;
         TPageChecks pageChecks;
         m_pageChecks = &pageChecks;
         const auto done = qScopeGuard([this] { m_pageChecks = nullptr; });
@@ -548,8 +549,14 @@ bool TFProgram::CheckChangedPages()
         loop.exec();
         SetButtonEnabled(TToolButton::BtnStart, true);
         SetButtonEnabled(TToolButton::BtnStop, false);
-        if (pageChecks.Done() < pageChecks.Total() || m_closeRequested) {
+        if (pageChecks.Aborted() || m_closeRequested) {
             ShowStatus(QStringLiteral("OK"));
+            m_changedPages.reset();
+            return false;
+        }
+        // What was checked are the pages of the list before it: nothing of the new one is known.
+        if (listRead != m_listReads) {
+            ShowStatus(QStringLiteral("Nicht gesendet: eine andere Liste wurde geöffnet"));
             m_changedPages.reset();
             return false;
         }
@@ -665,7 +672,7 @@ void TFProgram::Verlauf1Click()
 
 void TFProgram::RetryFailedClick()
 {
-    if (m_run.Active() || m_sitemapReader || !RetryPossible())
+    if (m_run.Active() || m_sitemapReader || m_pageChecks || !RetryPossible())
         return;
     // A pair is its engine's name and address with the site: the run sends a pair of the list
     // only where all three are still what the run shown sent.

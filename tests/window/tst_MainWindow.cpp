@@ -214,6 +214,8 @@ private slots:
     void failedSentAgainFromTheResults();
     void runsRecordedInTheHistory();
     void onlyChangedPagesFromTheMenu();
+    void pageChecksEndedBeforeTheRun_data();
+    void pageChecksEndedBeforeTheRun();
     void retryKeepsToTheRunsList_data();
     void retryKeepsToTheRunsList();
     void wholeRunAgainstLocalPeers();
@@ -1021,6 +1023,64 @@ void TestMainWindow::onlyChangedPagesFromTheMenu()
     QTest::mouseClick(w.BtnStart, Qt::LeftButton);
     QCOMPARE(peer.Connections(), 5);
     QVERIFY2(boxes.Boxes.isEmpty(), qPrintable(boxes.Boxes.value(0).Text));
+}
+
+void TestMainWindow::pageChecksEndedBeforeTheRun_data()
+{
+    // While the page is checked: Stop, or another list opened (whose pages nobody checked).
+    QTest::addColumn<bool>("openList");
+    QTest::addColumn<QString>("statusAfter");
+    QTest::newRow("Stop") << false << QStringLiteral("OK");
+    QTest::newRow("another list opened")
+        << true << QStringLiteral("Nicht gesendet: eine andere Liste wurde geöffnet");
+}
+
+void TestMainWindow::pageChecksEndedBeforeTheRun()
+{
+    // The window serves its messages while the pages are checked; what ends the checks ends the
+    // Start: nothing reaches the engine, and the buttons are back to idle.
+    QFETCH(bool, openList);
+    QFETCH(QString, statusAfter);
+    TScriptedPeer site;
+    QVERIFY(site.Listen());
+    site.Answer(TPeerScript().Hold().Send("HTTP/1.0 200 OK\r\n\r\npage"));
+    TScriptedPeer engine;
+    QVERIFY(engine.Listen());
+    engine.Answer(TPeerScript().Send("HTTP/1.0 200 OK\r\n\r\n"));
+    const QByteArray list = "[Alpha]\r\nURL=" + engine.Url("/add?url=") + "\r\n[SITES]\r\n"
+        + site.Url("/page.html") + "\r\n";
+    TStartDir dir(list);
+    WriteFile(dir.Path(QStringLiteral("other.ini")), list);
+    TBoxAnswerer boxes;
+    boxes.OnDialog = [&](QDialog& shown) {
+        auto& dialog = static_cast<QFileDialog&>(shown);
+        dialog.setDirectory(dir.Dir());
+        dialog.selectFile(QStringLiteral("other.ini"));
+        shown.accept();
+    };
+    TProgram program;
+    TFProgram& w = *program.Window;
+    w.Sound->setChecked(false);
+    w.show();
+    w.NurGeaenderte1->trigger();
+
+    bool stopOffered = false;
+    QTimer::singleShot(200, &w, [&] {
+        stopOffered = w.BtnStop->isEnabled() && !w.BtnStart->isEnabled()
+            && w.StatusBar->currentMessage().startsWith(u"Prüfe 1 Seiten");
+        if (openList) {
+            w.ffnen1->trigger();
+            site.Release();
+        } else {
+            w.BtnStop->click();
+        }
+    });
+    w.BtnStart->click();
+    QVERIFY(stopOffered);
+    QCOMPARE(engine.Connections(), 0);
+    QCOMPARE(w.StatusBar->currentMessage(), statusAfter);
+    QVERIFY(w.BtnStart->isEnabled());
+    QVERIFY(!w.BtnStop->isEnabled());
 }
 
 void TestMainWindow::retryKeepsToTheRunsList_data()
