@@ -1650,7 +1650,9 @@ void tst_BatchRun::secondSignalEndsAtOnceLeavingNoTemporary()
     QCOMPARE(::kill(pid, SIGCONT), 0);
     QVERIFY(batch.Finish(5000));
     QCOMPARE(batch.Process.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(Entries(m_dir->Path()), QStringList { "SITEHERD.INI" });
+    // Said whole where it fails: what was left tells which step left it.
+    const QStringList left = Entries(m_dir->Path());
+    QVERIFY2(left == QStringList { "SITEHERD.INI" }, qPrintable(left.join(u' ')));
 }
 
 void tst_BatchRun::historyOfEveryPair()
