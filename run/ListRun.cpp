@@ -66,13 +66,8 @@ void TListRun::RecordUnchanged()
     if (m_history)
         m_history->BeginGroup();
     for (const TUnchanged& unchanged : m_unchanged) {
-        TPair pair;
-        pair.Engine = unchanged.Engine;
-        pair.Site = unchanged.Site;
-        pair.EngineName = m_list.EngineNames[size_t(unchanged.Engine)];
-        pair.EngineUrl = m_list.AddressOf(unchanged.Engine);
-        pair.SiteText = m_list.Sites[size_t(unchanged.Site)];
-        pair.Encoding = m_list.Encoding;
+        const TPair pair
+            = PairOf(unchanged.Engine, unchanged.Site, m_list.AddressOf(unchanged.Engine));
         TExchangeOutcome outcome;
         outcome.End = TExchangeEnd::Unchanged;
         outcome.Detail = unchanged.Why;
@@ -89,15 +84,21 @@ void TListRun::End()
         m_history->Flush();
 }
 
-TListRun::TPair TListRun::PairAt(int engine, int site)
+TListRun::TPair TListRun::PairOf(int engine, int site, const QByteArray& address) const
 {
     TPair pair;
     pair.Engine = engine;
     pair.Site = site;
     pair.EngineName = m_list.EngineNames[size_t(engine)];
-    pair.EngineUrl = m_list.EngineUrls[size_t(engine)];
+    pair.EngineUrl = address;
     pair.SiteText = m_list.Sites[size_t(site)];
     pair.Encoding = m_list.Encoding;
+    return pair;
+}
+
+TListRun::TPair TListRun::PairAt(int engine, int site)
+{
+    TPair pair = PairOf(engine, site, m_list.EngineUrls[size_t(engine)]);
     pair.Url = SubmissionUrl(pair.EngineUrl, pair.SiteText);
     pair.ControlFile
         = m_controlFiles.Claim(ControlFileName(pair.EngineName, pair.SiteText, pair.Encoding),
@@ -122,13 +123,7 @@ void TListRun::SendOnceMore(const TPair& pair)
 
 void TListRun::RecordNotSent(int engine, int site, TExchangeEnd end, const QString& detail)
 {
-    TPair pair;
-    pair.Engine = engine;
-    pair.Site = site;
-    pair.EngineName = m_list.EngineNames[size_t(engine)];
-    pair.EngineUrl = m_list.EngineUrls[size_t(engine)];
-    pair.SiteText = m_list.Sites[size_t(site)];
-    pair.Encoding = m_list.Encoding;
+    const TPair pair = PairOf(engine, site, m_list.EngineUrls[size_t(engine)]);
     TExchangeOutcome notSent;
     notSent.End = end;
     notSent.Detail = detail;
@@ -190,14 +185,7 @@ void TListRun::RecordBatchNotSent(
 
 void TListRun::AddBulk(int engine, int site, const TExchangeOutcome& outcome)
 {
-    TPair pair;
-    pair.Engine = engine;
-    pair.Site = site;
-    pair.EngineName = m_list.EngineNames[size_t(engine)];
-    pair.EngineUrl = m_list.AddressOf(engine);
-    pair.SiteText = m_list.Sites[size_t(site)];
-    pair.Encoding = m_list.Encoding;
-    Add(pair, outcome, {}, TEngineKind::IndexNow);
+    Add(PairOf(engine, site, m_list.AddressOf(engine)), outcome, {}, TEngineKind::IndexNow);
 }
 
 void TListRun::Add(const TPair& pair, const TExchangeOutcome& outcome,

@@ -112,6 +112,8 @@ public:
     std::function<void(qint64 index)> OnRecord;
 
 private:
+    // The pair of engine and site as the list holds them now, its engine named by address.
+    TPair PairOf(int engine, int site, const QByteArray& address) const;
     void Add(const TPair& pair, const TExchangeOutcome& outcome, const QByteArray& controlFile,
         TEngineKind kind = TEngineKind::Get);
     void AddBulk(int engine, int site, const TExchangeOutcome& outcome);

@@ -25,6 +25,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
@@ -118,6 +119,17 @@ public:
     }
     TBoxAnswerer(const TBoxAnswerer&) = delete;
     TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
+
+    // The file dialog, once it opens, chooses path.
+    void ChooseFile(const QString& path)
+    {
+        OnDialog = [path](QDialog& shown) {
+            auto& dialog = static_cast<QFileDialog&>(shown);
+            dialog.setDirectory(QFileInfo(path).absolutePath());
+            dialog.selectFile(QFileInfo(path).fileName());
+            shown.accept();
+        };
+    }
 
     QList<TShownBox> Boxes;
     QStringList Dialogs;
@@ -1052,12 +1064,7 @@ void TestMainWindow::pageChecksEndedBeforeTheRun()
     TStartDir dir(list);
     WriteFile(dir.Path(QStringLiteral("other.ini")), list);
     TBoxAnswerer boxes;
-    boxes.OnDialog = [&](QDialog& shown) {
-        auto& dialog = static_cast<QFileDialog&>(shown);
-        dialog.setDirectory(dir.Dir());
-        dialog.selectFile(QStringLiteral("other.ini"));
-        shown.accept();
-    };
+    boxes.ChooseFile(dir.Path(QStringLiteral("other.ini")));
     TProgram program;
     TFProgram& w = *program.Window;
     w.Sound->setChecked(false);
@@ -1107,12 +1114,7 @@ void TestMainWindow::retryKeepsToTheRunsList()
     WriteFile(dir.Path(QStringLiteral("other.ini")),
         "[Bad]\r\nURL=" + second.Url("/second?url=") + "\r\n[SITES]\r\na/\r\nz/\r\n");
     TBoxAnswerer boxes;
-    boxes.OnDialog = [&](QDialog& shown) {
-        auto& dialog = static_cast<QFileDialog&>(shown);
-        dialog.setDirectory(dir.Dir());
-        dialog.selectFile(QStringLiteral("other.ini"));
-        shown.accept();
-    };
+    boxes.ChooseFile(dir.Path(QStringLiteral("other.ini")));
     TProgram program;
     TFProgram& w = *program.Window;
     w.Sound->setChecked(false);
