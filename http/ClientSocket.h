@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QSslSocket>
 #include <QString>
 
 #include <cerrno>
@@ -12,8 +11,8 @@
 class QHostAddress;
 
 // The connection that the HTTP client speaks over: plain TCP on a socket of the system, or TLS
-// through Qt. Both offer the client the same few operations and signals, with QTcpSocket's
-// meaning:
+// over such a socket (TlsSocket.h). Both offer the client the same few operations and signals, with
+// QTcpSocket's meaning:
 //   connected      the connection is open (for TLS: the TCP connection; encrypted follows);
 //   readyRead      new bytes wait in the socket's buffer;
 //   bytesWritten   bytes of the request have left for the peer;
@@ -119,33 +118,4 @@ private:
     qint64 m_readBufferSize = 0;
     int m_error = 0; // of the system, for the last failure
     QString m_errorString;
-};
-
-// TLS through QSslSocket, which this only passes on to. The handshake and its signals are the
-// QSslSocket's own.
-class TTlsSocket final : public TClientSocket {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TTlsSocket)
-
-public:
-    explicit TTlsSocket(QObject* parent = nullptr);
-
-    // For the configuration, the name the certificate must bear, and the handshake.
-    QSslSocket& Ssl() { return m_ssl; }
-
-    void ConnectToHost(const QHostAddress& address, quint16 port) override;
-    bool IsUnconnected() const override;
-    QString ErrorString() const override { return m_ssl.errorString(); }
-    bool Refused() const override;
-    void SetReadBufferSize(qint64 bytes) override { m_ssl.setReadBufferSize(bytes); }
-    void Write(const QByteArray& bytes) override;
-    qint64 BytesToWrite() const override { return m_ssl.bytesToWrite(); }
-    qint64 BytesAvailable() const override { return m_ssl.bytesAvailable(); }
-    qint64 BytesInHand() const override;
-    QByteArray Read(qint64 maxBytes) override { return m_ssl.read(maxBytes); }
-    QByteArray ReadAll() override { return m_ssl.readAll(); }
-    void Abort() override { m_ssl.abort(); }
-
-private:
-    QSslSocket m_ssl;
 };

@@ -2,11 +2,11 @@
 
 #include "ClientSocket.h"
 #include "ControlFile.h"
+#include "TlsSocket.h"
 #include "TlsTrust.h"
 
 #include <QDateTime>
 #include <QHostInfo>
-#include <QSslConfiguration>
 
 #include <algorithm>
 #include <chrono>
@@ -382,7 +382,6 @@ bool TExchange::NextAttempt()
 
 bool TExchange::BeginAttempt(const QHostAddress& address)
 {
-    m_tlsErrors.clear();
     m_tcpOpen = false;
     m_tlsOpen = false;
     m_peerClosed = false;
@@ -390,8 +389,8 @@ bool TExchange::BeginAttempt(const QHostAddress& address)
     m_quickTried = false;
     m_leftOver.clear();
 
-    // Plain HTTP on the system's socket directly, one socket object for every connection; TLS
-    // through Qt, a new socket each time, whose trust may load authorities first.
+    // Plain HTTP on the system's socket directly, one socket object for every connection; TLS on
+    // a new socket each time, over a plain one of its own.
     TClientSocket* socket = m_target.Tls ? static_cast<TClientSocket*>(NewTlsSocket())
                                          : static_cast<TClientSocket*>(PlainSocket());
     m_socket = socket;
@@ -419,13 +418,12 @@ bool TExchange::StepConnect()
     if (m_tcpOpen) {
         if (!m_target.Tls)
             return Opened();
-        QSslSocket& ssl = static_cast<TTlsSocket*>(m_socket)->Ssl();
         // A peer that accepts and closes at once did open the connection, but there is nothing
         // left to shake hands with.
-        if (ssl.state() != QAbstractSocket::ConnectedState)
+        if (Closed() || m_socket->IsUnconnected())
             return AttemptFailed(false);
         m_state = TState::Handshake;
-        ssl.startClientEncryption();
+        static_cast<TTlsSocket*>(m_socket)->StartHandshake();
         return true;
     }
     if (Closed())
@@ -449,28 +447,27 @@ bool TExchange::StepHandshake()
 bool TExchange::AttemptFailed(bool timedOut)
 {
     TAttempt failed { TExchangeEnd::ConnectFailed, m_socket->ErrorString() };
+    // What the TLS layer found wrong with the certificate, if anything.
+    const QStringList tlsErrors
+        = m_target.Tls ? static_cast<TTlsSocket*>(m_socket)->CertificateErrors() : QStringList();
     if (timedOut) {
         failed.End = TExchangeEnd::ConnectTimedOut;
         failed.Detail = BoundText(m_phaseBoundMs);
-    } else if (m_target.Tls && m_tcpOpen && !m_tlsErrors.isEmpty()) {
+    } else if (m_target.Tls && m_tcpOpen && !tlsErrors.isEmpty()) {
         failed.End = TExchangeEnd::TlsUntrusted;
-        failed.Detail = m_tlsErrors.join(QStringLiteral("; "));
+        failed.Detail = tlsErrors.join(QStringLiteral("; "));
     } else if (m_target.Tls && m_tcpOpen) {
         failed.End = TExchangeEnd::TlsFailed;
     } else if (m_socket->Refused()) {
         failed.End = TExchangeEnd::Refused;
         failed.Detail.clear();
     }
-    // A session that led to a failed handshake is not offered again. A certificate that a part
-    // of the trust did not know is checked again against the whole trust, on the same address.
-    const bool again = m_target.Tls
-        && m_tlsSessions.Failed(m_tlsHost, m_tlsPort, *m_tlsTrust, m_tlsPart,
-            failed.End == TExchangeEnd::TlsUntrusted ? m_tlsErrors : QStringList());
+    // A session that led to a failed handshake is not offered again.
+    if (m_target.Tls)
+        m_tlsSessions.Failed(m_tlsHost, m_tlsPort, *m_tlsTrust);
     m_last = failed;
     m_anyBegan = true;
     DropSocket();
-    if (again && BeginAttempt(m_addresses[m_attempt]))
-        return true;
     return NextAttempt();
 }
 
@@ -717,31 +714,22 @@ TPlainSocket* TExchange::PlainSocket()
 
 TTlsSocket* TExchange::NewTlsSocket()
 {
-    auto* tls = new TTlsSocket(this);
+    // The trust's context, built once for it, and the session the engine gave us before under the
+    // same trust (TlsSessions.h). The address was looked up here, so the socket is told which
+    // name the certificate must bear.
+    m_tlsTrust = CurrentTlsTrust();
+    m_tlsHost = QString::fromLatin1(m_target.Host);
+    m_tlsPort = m_target.Port;
+    auto* tls = new TTlsSocket(
+        m_tlsTrust, m_target.Host, m_tlsSessions.For(m_tlsHost, m_tlsPort, *m_tlsTrust), this);
     Follow(tls);
     const TClientSocket* const socket = tls;
-    connect(&tls->Ssl(), &QSslSocket::encrypted, this, [this, socket] {
+    connect(tls, &TTlsSocket::encrypted, this, [this, socket] {
         if (m_socket != socket)
             return;
         m_tlsOpen = true;
         Drive();
     });
-    connect(
-        &tls->Ssl(), &QSslSocket::sslErrors, this, [this, socket](const QList<QSslError>& errors) {
-            if (m_socket != socket)
-                return;
-            for (const QSslError& error : errors)
-                m_tlsErrors << error.errorString();
-        });
-
-    // The trust's configuration, built once for it, with the session the engine gave us before
-    // under the same trust and the part of the trust that checks its certificate (TlsSessions.h).
-    m_tlsTrust = CurrentTlsTrust();
-    m_tlsHost = QString::fromLatin1(m_target.Host);
-    m_tlsPort = m_target.Port;
-    tls->Ssl().setSslConfiguration(m_tlsSessions.For(m_tlsHost, m_tlsPort, *m_tlsTrust, m_tlsPart));
-    // The address was looked up here, so tell the socket which name the certificate must bear.
-    tls->Ssl().setPeerVerifyName(m_tlsHost);
     return tls;
 }
 
@@ -810,10 +798,9 @@ void TExchange::DropSocket()
     // start, whichever is first).
     auto* tls = static_cast<TTlsSocket*>(socket);
     // The session the engine may have sealed in a ticket, for the next connection to it.
-    if (tls->Ssl().isEncrypted())
-        m_tlsSessions.Opened(m_tlsHost, m_tlsPort, *m_tlsTrust, tls->Ssl().sslConfiguration());
+    if (m_tlsOpen)
+        m_tlsSessions.Opened(m_tlsHost, m_tlsPort, *m_tlsTrust, tls->Session());
     tls->disconnect(this);
-    tls->Ssl().disconnect(this);
     tls->Abort();
     tls->deleteLater();
     m_retiredTls.emplace_back(tls);

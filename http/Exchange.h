@@ -310,11 +310,9 @@ private:
     bool m_quickTried = false;
     // What the socket held when the connection ended, not yet taken.
     QByteArray m_leftOver;
-    QStringList m_tlsErrors; // what the TLS layer found wrong with the certificate
     QString m_tlsHost;
     quint16 m_tlsPort = 0;
     std::shared_ptr<const TTlsTrust> m_tlsTrust;
-    TTrustPart m_tlsPart = TTrustPart::Whole;
     TTlsSessions m_tlsSessions;
 
     // The answer.

@@ -2,18 +2,21 @@
 
 #include "TlsTrust.h"
 
-#include <QByteArray>
 #include <QHash>
-#include <QList>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QString>
-#include <QStringList>
 
-#include <optional>
+#include <memory>
 
-// What the client keeps of its TLS connections to each engine: the session it may resume, and
-// which authorities of the trust the engine's certificate was checked against.
+struct ssl_session_st;
+
+// A TLS session an engine gave the client, to be offered on the next connection to it (an
+// SSL_SESSION, freed with the last holder).
+using TTlsSession = std::shared_ptr<ssl_session_st>;
+
+// Takes over a reference the caller holds to an SSL_SESSION.
+TTlsSession AdoptTlsSession(ssl_session_st* session);
+
+// What the client keeps of its TLS connections to each engine: the session it may resume.
 //
 // A full handshake costs both sides a key exchange and the client the check of the engine's
 // certificate chain; over a run of hundreds of sites to one engine that is most of a submission's
@@ -25,44 +28,21 @@
 // skips the check of the certificate that the first handshake made under that trust. Only a
 // server holding the key that sealed the ticket can take it back; any other server makes a full
 // handshake with a full check.
-//
-// Under a list of authorities every connection is checked against a part of the trust
-// (TlsTrust.h): the issuers the engine's chain led to before, or else the named authorities.
-// Every certificate, on every connection, is still checked, against authorities of the trust and
-// for the engine's name; a certificate of another authority is refused there, and where that
-// authority may be in the rest of the trust, the connection is made again against the whole
-// trust, which decides. From then on the engine is not checked against that part again.
 class TTlsSessions final {
 public:
-    // The configuration for the next connection to host at port under trust: the session to
-    // offer, and the part of the trust that checks the certificate (part tells which).
-    QSslConfiguration For(
-        const QString& host, quint16 port, const TTlsTrust& trust, TTrustPart& part) const;
-    // After a handshake that succeeded with the configuration the connection ended with: keeps
-    // its session ticket, and learns which authorities its certificate chain led to.
-    void Opened(const QString& host, quint16 port, const TTlsTrust& trust,
-        const QSslConfiguration& connection);
-    // After a handshake that failed: its session is not offered again. True when the connection
-    // is to be made again because its certificate was checked against a part of the trust that
-    // did not know its issuer (tlsErrors: what the TLS layer found wrong, if anything).
-    bool Failed(const QString& host, quint16 port, const TTlsTrust& trust, TTrustPart part,
-        const QStringList& tlsErrors);
+    // The session to offer on the next connection to host at port under trust; none for a full
+    // handshake.
+    TTlsSession For(const QString& host, quint16 port, const TTlsTrust& trust) const;
+    // After a handshake that succeeded: the newest session the engine gave, if it gave one.
+    void Opened(
+        const QString& host, quint16 port, const TTlsTrust& trust, const TTlsSession& session);
+    // After a handshake that failed: its session is not offered again.
+    void Failed(const QString& host, quint16 port, const TTlsTrust& trust);
 
 private:
-    struct TEngine {
-        QByteArray Ticket;
-        // The authorities the engine's chain led to, and the configuration checking against
-        // them alone.
-        std::optional<QSslConfiguration> Issuers;
-        // Parts of the trust that did not know the issuer of a certificate of the engine's.
-        bool IssuersFailed = false;
-        bool NamedFailed = false;
-    };
-
-    TEngine& Engine(const QString& key);
     static QString Key(const QString& host, quint16 port, const TTlsTrust& trust);
 
     // A run names a few engines; the bound only keeps a long-lived client from collecting.
     static constexpr qsizetype MostKept = 256;
-    QHash<QString, TEngine> m_engines;
+    QHash<QString, TTlsSession> m_sessions;
 };

@@ -8,8 +8,11 @@
 #include <QSslCertificate>
 #include <QSslError>
 
-#include <optional>
 #include <utility>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -45,8 +48,8 @@ QString NamedBesidesSystem(const QString& value, const QStringList& systemPaths)
     return value;
 }
 
-// Each certificate once, in the order first seen: the system's authorities come both from its
-// bundle and from its folder, and a named folder may hold each twice.
+// Each certificate once, in the order first seen: a named file and folder may hold the same one,
+// and a folder prepared for OpenSSL holds each twice.
 QList<QSslCertificate> Distinct(const QList<QSslCertificate>& certificates)
 {
     QList<QSslCertificate> distinct;
@@ -61,71 +64,56 @@ QList<QSslCertificate> Distinct(const QList<QSslCertificate>& certificates)
     return distinct;
 }
 
-// A distinguished name as one string, to find a certificate's issuer among authorities by its
-// subject; empty for an empty name, which names no one.
-QString NameKey(const QSslCertificate& certificate, bool issuer)
-{
-    QString key;
-    const QList<QByteArray> attributes
-        = issuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
-    for (const QByteArray& attribute : attributes) {
-        const QStringList values
-            = issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
-        key += QString::fromLatin1(attribute) + u'=' + values.join(QChar(0x1f)) + QChar(0x1e);
-    }
-    return key;
-}
-
 } // namespace
 
 TTlsTrust::TTlsTrust(QString key, const QString& file, const QString& folders)
     : m_key(std::move(key))
-    , m_file(NamedBesidesSystem(file,
-          { QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
-              QStringLiteral("/usr/lib/ssl/cert.pem") }))
-    , m_folders(NamedBesidesSystem(
-          folders, { QStringLiteral("/etc/ssl/certs"), QStringLiteral("/usr/lib/ssl/certs") }))
 {
-    // Qt's default configuration, so that its lookup of the system's authorities stays on: the
-    // authorities are touched only when the user names others.
-    m_base = QSslConfiguration::defaultConfiguration();
-    // A session the engine gave us before is offered again (see TlsSessions.h).
-    m_base.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    m_isList = !m_file.isEmpty() || !m_folders.isEmpty();
-    if (!m_isList) {
-        m_whole = m_base;
-        m_named = m_base;
+    const QString namedFile = NamedBesidesSystem(file,
+        { QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
+            QStringLiteral("/usr/lib/ssl/cert.pem") });
+    const QString namedFolders = NamedBesidesSystem(
+        folders, { QStringLiteral("/etc/ssl/certs"), QStringLiteral("/usr/lib/ssl/certs") });
+
+    m_context = SSL_CTX_new(TLS_client_method());
+    if (!m_context)
         return;
+    // What browsers and curl speak today; older versions are refused.
+    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+    // Every certificate is checked; the connection records what was wrong (TlsSocket.h).
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+    // Sessions are kept by the client per engine (TlsSessions.h), not in the context.
+    SSL_CTX_set_session_cache_mode(
+        m_context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+
+    X509_STORE* const store = SSL_CTX_get_cert_store(m_context);
+    QList<QSslCertificate> named;
+    if (!namedFile.isEmpty())
+        named += CertificatesInFile(namedFile);
+    if (!namedFolders.isEmpty())
+        named += CertificatesInFolders(namedFolders);
+    for (const QSslCertificate& certificate : Distinct(named)) {
+        const QByteArray der = certificate.toDer();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+        if (X509* const x509 = d2i_X509(nullptr, &bytes, long(der.size()))) {
+            X509_STORE_add_cert(store, x509);
+            X509_free(x509);
+        }
     }
-    if (!m_file.isEmpty())
-        m_namedAuthorities += CertificatesInFile(m_file);
-    if (!m_folders.isEmpty())
-        m_namedAuthorities += CertificatesInFolders(m_folders);
-    m_namedAuthorities = Distinct(m_namedAuthorities);
-    m_named = Only(m_namedAuthorities);
-    // With one variable alone the system's authorities of the other kind stand beside the named
-    // ones. Where the variables name none, the named part can decide nothing, and the whole trust
-    // is asked at once.
-    if (m_file.isEmpty() || m_folders.isEmpty())
-        m_hasNamedPart = !m_namedAuthorities.isEmpty();
-    else
-        m_whole = m_named;
+    // Where only one variable names authorities, or none, the system's stand beside them.
+    if (namedFile.isEmpty() || namedFolders.isEmpty()) {
+        if (X509_LOOKUP* const folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
+            for (const char* path : { "/etc/ssl/certs", X509_get_default_cert_dir() })
+                X509_LOOKUP_add_dir(folder, path, X509_FILETYPE_PEM);
+        }
+    }
+    // Errors of lookups that found nothing are no news to anyone.
+    ERR_clear_error();
 }
 
-const QSslConfiguration& TTlsTrust::Whole() const
+TTlsTrust::~TTlsTrust()
 {
-    // The named authorities as they were read at first, not as their files are now: the named
-    // part and the whole trust stay one trust.
-    if (!m_whole)
-        m_whole = Only(Distinct(QSslConfiguration::systemCaCertificates() + m_namedAuthorities));
-    return *m_whole;
-}
-
-QSslConfiguration TTlsTrust::Only(const QList<QSslCertificate>& authorities) const
-{
-    QSslConfiguration configuration = m_base;
-    configuration.setCaCertificates(authorities);
-    return configuration;
+    SSL_CTX_free(m_context);
 }
 
 std::shared_ptr<const TTlsTrust> CurrentTlsTrust()
@@ -137,6 +125,9 @@ std::shared_ptr<const TTlsTrust> CurrentTlsTrust()
     // A program runs under one trust, or a few when the variables change while it runs (tests do):
     // each is kept, and the bound only keeps a long-lived program from collecting. A trust that
     // goes from here lives on with whoever still holds it.
+    // OpenSSL is set up before the first trust is kept, so that its clean-up at the program's end
+    // comes after the trusts' contexts are freed.
+    OPENSSL_init_ssl(0, nullptr);
     static QHash<QString, std::shared_ptr<const TTlsTrust>> built;
     if (const auto found = built.constFind(key); found != built.constEnd())
         return found.value();
@@ -145,40 +136,6 @@ std::shared_ptr<const TTlsTrust> CurrentTlsTrust()
     auto trust = std::make_shared<const TTlsTrust>(key, file, folders);
     built.insert(key, trust);
     return trust;
-}
-
-QList<QSslCertificate> IssuersOfChain(
-    const QList<QSslCertificate>& chain, const QList<QSslCertificate>& trusted)
-{
-    QSet<QString> wanted;
-    for (const QSslCertificate& certificate : chain) {
-        const QString issuer = NameKey(certificate, true);
-        if (!issuer.isEmpty())
-            wanted.insert(issuer);
-    }
-    QStringList subjects;
-    subjects.reserve(trusted.size());
-    for (const QSslCertificate& authority : trusted)
-        subjects += NameKey(authority, false);
-    // Every authority whose name is wanted as an issuer, and in turn the issuer of each that is
-    // not its own: whatever a check against the whole list could have taken on the way.
-    QList<QSslCertificate> issuers;
-    QList<bool> taken(trusted.size(), false);
-    for (bool more = true; more;) {
-        more = false;
-        for (qsizetype i = 0; i < trusted.size(); ++i) {
-            if (taken[i] || subjects[i].isEmpty() || !wanted.contains(subjects[i]))
-                continue;
-            taken[i] = true;
-            issuers += trusted[i];
-            const QString issuer = NameKey(trusted[i], true);
-            if (!trusted[i].isSelfSigned() && !issuer.isEmpty() && !wanted.contains(issuer)) {
-                wanted.insert(issuer);
-                more = true;
-            }
-        }
-    }
-    return issuers;
 }
 
 bool IssuerUnknown(const QString& tlsErrors)

@@ -182,9 +182,9 @@ void tst_TlsSessions::everyCertificateChecked()
     QVERIFY2(submit() == TExchangeEnd::Success, qPrintable(http.Outcome().Detail));
 }
 
-// An exchange keeps the trust it began under to its end, and learns the engine's issuers under
-// it there, whatever the variables name meanwhile and however many trusts the program has
-// forgotten since.
+// An exchange keeps the trust it began under to its end, and the engine's session under it
+// there, whatever the variables name meanwhile and however many trusts the program has forgotten
+// since.
 void tst_TlsSessions::trustKeptThroughItsExchange()
 {
     const TTrustTestAuthority trust(*m_certificates);
