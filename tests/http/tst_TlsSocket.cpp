@@ -230,11 +230,14 @@ void tst_TlsSocket::streamInOrder_data()
     QTest::addColumn<qint64>("piece"); // the most each read takes
     QTest::addColumn<qint64>("bodyBytes");
 
+    // A TLS record holds up to 16 KiB: bounds below one record, of a record and a byte, and of
+    // several records, none a multiple of the body's period.
     constexpr qint64 MiB = 1024 * 1024;
     QTest::newRow("no bound, pieces of 1000") << qint64(0) << qint64(1000) << 3 * MiB;
-    QTest::newRow("bound 64 KiB, pieces of 1000") << 64 * 1024LL << qint64(1000) << 3 * MiB;
-    QTest::newRow("bound 1000, pieces of 4096") << qint64(1000) << qint64(4096) << 2 * MiB;
-    QTest::newRow("bound 4099, pieces of 7") << qint64(4099) << qint64(7) << MiB / 2;
+    QTest::newRow("bound of four records, pieces of 999") << 64 * 1024LL << qint64(999) << 3 * MiB;
+    QTest::newRow("bound 1000, below a record") << qint64(1000) << qint64(4096) << 2 * MiB;
+    QTest::newRow("bound of a record and a byte, pieces of 7")
+        << qint64(16385) << qint64(7) << MiB / 2;
 }
 
 void tst_TlsSocket::streamInOrder()
