@@ -188,27 +188,31 @@ QString AccountText(const TSitemapAccount& account, TLanguage language)
     case TSitemapStatus::Read:
         break;
     }
+    // A number and its noun, in the singular for one.
+    const auto counted = [](qsizetype count, const char* one, const char* more) {
+        return QString::number(count) + u' ' + QString::fromUtf8(count == 1 ? one : more);
+    };
     if (account.Kind == TSitemapKind::SitemapIndex)
-        text = german ? QStringLiteral("Index von %1 Sitemaps").arg(account.Entries)
-                      : QStringLiteral("index of %1 sitemaps").arg(account.Entries);
+        text = german
+            ? QStringLiteral("Index von %1").arg(counted(account.Entries, "Sitemap", "Sitemaps"))
+            : QStringLiteral("index of %1").arg(counted(account.Entries, "sitemap", "sitemaps"));
     else
-        text = german ? QStringLiteral("%1 URLs").arg(account.Entries)
-                      : QStringLiteral("%1 URLs").arg(account.Entries);
+        text = counted(account.Entries, "URL", "URLs");
     if (account.NewestLastMod.isValid())
         text += (german ? QStringLiteral(", neuestes lastmod ")
                         : QStringLiteral(", newest lastmod "))
             + account.NewestLastMod.toString(Qt::ISODate);
     if (account.Ignored > 0)
-        text += german
-            ? QStringLiteral(", %1 Einträge ohne brauchbares <loc> ausgelassen")
-                  .arg(account.Ignored)
-            : QStringLiteral(", %1 entries without a usable <loc> left out").arg(account.Ignored);
+        text += german ? QStringLiteral(", %1 ohne brauchbares <loc> ausgelassen")
+                             .arg(counted(account.Ignored, "Eintrag", "Einträge"))
+                       : QStringLiteral(", %1 without a usable <loc> left out")
+                             .arg(counted(account.Ignored, "entry", "entries"));
     if (account.NotFollowed > 0)
-        text += german ? QStringLiteral(", %1 Sitemaps nicht verfolgt (mehr als %2 insgesamt)")
-                             .arg(account.NotFollowed)
+        text += german ? QStringLiteral(", %1 nicht verfolgt (mehr als %2 insgesamt)")
+                             .arg(counted(account.NotFollowed, "Sitemap", "Sitemaps"))
                              .arg(TSitemapWalk::MaxSitemaps)
-                       : QStringLiteral(", %1 sitemaps not followed (more than %2 in all)")
-                             .arg(account.NotFollowed)
+                       : QStringLiteral(", %1 not followed (more than %2 in all)")
+                             .arg(counted(account.NotFollowed, "sitemap", "sitemaps"))
                              .arg(TSitemapWalk::MaxSitemaps);
     if (account.Compressed)
         text += QStringLiteral(", gzip");

@@ -119,7 +119,7 @@ void tst_SitemapWalk::walks_data()
                { "https://a.example/s2.xml", Pages({ "https://a.example/3" }) } }
         << QStringList { "index.xml" } << unbounded
         << QStringList { "https://a.example/3", "https://a.example/1", "https://a.example/2" }
-        << QStringList { "index.xml L1 index of 2 sitemaps", "https://a.example/s2.xml L2 1 URLs",
+        << QStringList { "index.xml L1 index of 2 sitemaps", "https://a.example/s2.xml L2 1 URL",
                "https://a.example/s1.xml L2 2 URLs" };
     QTest::newRow("nested, gzip-compressed index")
         << TDocuments { { "index.xml",
@@ -134,8 +134,8 @@ void tst_SitemapWalk::walks_data()
         << QStringList { "https://a.example/a1", "https://a.example/b1", "https://a.example/c1" }
         << QStringList { "index.xml L1 index of 2 sitemaps",
                "https://a.example/sections.xml.gz L2 index of 2 sitemaps, gzip",
-               "https://a.example/a.xml.gz L3 1 URLs, gzip", "https://a.example/b.xml L3 1 URLs",
-               "https://a.example/c.xml L2 1 URLs" };
+               "https://a.example/a.xml.gz L3 1 URL, gzip", "https://a.example/b.xml L3 1 URL",
+               "https://a.example/c.xml L2 1 URL" };
     QTest::newRow("indexes that name each other end")
         << TDocuments { { "https://a.example/A.xml",
                             Index({ "https://a.example/B.xml", "https://a.example/s1.xml" }) },
@@ -148,16 +148,16 @@ void tst_SitemapWalk::walks_data()
         << QStringList { "https://a.example/2", "https://a.example/1" }
         << QStringList { "https://a.example/A.xml L1 index of 2 sitemaps",
                "https://a.example/B.xml L2 index of 3 sitemaps",
-               "https://a.example/s2.xml L3 1 URLs", "https://a.example/s1.xml L2 1 URLs" };
+               "https://a.example/s2.xml L3 1 URL", "https://a.example/s1.xml L2 1 URL" };
     QTest::newRow("nesting deeper than three levels is not followed")
         << TDocuments { { "https://a.example/1.xml", Index({ "https://a.example/2.xml" }) },
                { "https://a.example/2.xml", Index({ "https://a.example/3.xml" }) },
                { "https://a.example/3.xml", Index({ "https://a.example/4.xml" }) },
                { "https://a.example/4.xml", Pages({ "https://a.example/deep" }) } }
         << QStringList { "https://a.example/1.xml" } << unbounded << QStringList {}
-        << QStringList { "https://a.example/1.xml L1 index of 1 sitemaps",
-               "https://a.example/2.xml L2 index of 1 sitemaps",
-               "https://a.example/3.xml L3 index of 1 sitemaps",
+        << QStringList { "https://a.example/1.xml L1 index of 1 sitemap",
+               "https://a.example/2.xml L2 index of 1 sitemap",
+               "https://a.example/3.xml L3 index of 1 sitemap",
                "https://a.example/4.xml L4 not read: nested deeper than 3 levels" };
     QTest::newRow("a page in two sitemaps: its first place, its newest lastmod")
         << TDocuments { { "s1.xml",
@@ -187,7 +187,7 @@ void tst_SitemapWalk::walks_data()
                "https://a.example/gone.xml L2 not fetched: HTTP 404 Not Found",
                "https://a.example/laughs.xml L2 refused: holds a document type declaration "
                "(<!DOCTYPE urlset>), which no sitemap has; not read further",
-               "https://a.example/ok.xml L2 1 URLs, 2 entries without a usable <loc> left out",
+               "https://a.example/ok.xml L2 1 URL, 2 entries without a usable <loc> left out",
                "https://a.example/big.xml L2 refused: larger than 52428800 bytes (50 MB) "
                "uncompressed" };
     QTest::newRow("past the bound of sites nothing more is fetched")
@@ -198,7 +198,7 @@ void tst_SitemapWalk::walks_data()
                { "https://a.example/more.xml", Pages({ "https://a.example/4" }) } }
         << QStringList { "s.xml", "index.xml" } << qsizetype(2)
         << QStringList { "https://a.example/1", "https://a.example/2", "https://a.example/3" }
-        << QStringList { "s.xml L1 3 URLs", "index.xml L1 index of 1 sitemaps",
+        << QStringList { "s.xml L1 3 URLs", "index.xml L1 index of 1 sitemap",
                "https://a.example/more.xml L2 not read: too many pages found before it" };
     QTest::newRow("no sources") << TDocuments {} << QStringList {} << unbounded << QStringList {}
                                 << QStringList {};
