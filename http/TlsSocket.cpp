@@ -168,16 +168,25 @@ void TTlsSocket::StartHandshake()
     SSL_set_connect_state(m_ssl);
     SSL_set_app_data(m_ssl, this);
     SSL_set_verify(m_ssl, SSL_VERIFY_PEER, &TTlsSocket::CertificateChecked);
-    // The name the certificate must bear: an address as an address, a name as a name, and a
-    // name is told to the server (SNI) so that it presents the right certificate.
+    // The name the certificate must bear: an address as an address (without the interface a
+    // link-local one names), a name as a name, and a name is told to the server (SNI) so that it
+    // presents the right certificate. Where the name cannot be set, no certificate is accepted.
     const QHostAddress address(QString::fromLatin1(m_host));
+    bool named = false;
     if (!address.isNull()) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_host.constData());
+        QHostAddress bare(address);
+        bare.setScopeId({});
+        named = X509_VERIFY_PARAM_set1_ip_asc(
+                    SSL_get0_param(m_ssl), bare.toString().toLatin1().constData())
+            == 1;
     } else {
         SSL_set_tlsext_host_name(m_ssl, m_host.constData());
         SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        SSL_set1_host(m_ssl, m_host.constData());
+        named = SSL_set1_host(m_ssl, m_host.constData()) == 1;
     }
+    if (!named)
+        return Fail(
+            QStringLiteral("The host name cannot be checked: %1").arg(QString::fromLatin1(m_host)));
     if (m_offered)
         SSL_set_session(m_ssl, m_offered.get());
     m_state = TState::Handshaking;
