@@ -94,6 +94,15 @@ QString ErrorText(int error)
 
 } // namespace
 
+QByteArray TakeFront(QByteArray& buffer, qint64 maxBytes)
+{
+    if (maxBytes >= buffer.size())
+        return std::exchange(buffer, {});
+    QByteArray piece = buffer.left(maxBytes);
+    buffer.remove(0, maxBytes);
+    return piece;
+}
+
 // --- Plain TCP --------------------------------------------------------------------------------
 
 TPlainSocket::TPlainSocket(QObject* parent)
@@ -307,13 +316,7 @@ qint64 TPlainSocket::BytesInHand() const
 
 QByteArray TPlainSocket::Read(qint64 maxBytes)
 {
-    QByteArray piece;
-    if (maxBytes >= m_readBuffer.size()) {
-        piece = std::exchange(m_readBuffer, {});
-    } else {
-        piece = m_readBuffer.left(maxBytes);
-        m_readBuffer.remove(0, maxBytes);
-    }
+    QByteArray piece = TakeFront(m_readBuffer, maxBytes);
     ResumeReading();
     return piece;
 }

@@ -63,6 +63,10 @@ signals:
     void disconnected();
 };
 
+// Takes up to maxBytes from the front of a socket's read buffer, without copying when it takes
+// the whole buffer.
+QByteArray TakeFront(QByteArray& buffer, qint64 maxBytes);
+
 // Plain TCP on a non-blocking socket of the system, watched by two socket notifiers. A request
 // on loopback costs about what it costs a small C program, where QTcpSocket's machinery (socket
 // engine, state signals, ring buffers, extra calls to the system) took as much again.

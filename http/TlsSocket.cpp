@@ -411,13 +411,7 @@ qint64 TTlsSocket::BytesInHand() const
 QByteArray TTlsSocket::Read(qint64 maxBytes)
 {
     const bool wasFull = !HasRoom();
-    QByteArray piece;
-    if (maxBytes >= m_readBuffer.size()) {
-        piece = std::exchange(m_readBuffer, {});
-    } else {
-        piece = m_readBuffer.left(maxBytes);
-        m_readBuffer.remove(0, maxBytes);
-    }
+    QByteArray piece = TakeFront(m_readBuffer, maxBytes);
     // Reading stopped at the bound: it goes on from the loop, never inside the caller's read.
     if (wasFull && HasRoom() && !m_pumpQueued && m_state == TState::Encrypted) {
         m_pumpQueued = true;

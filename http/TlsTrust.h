@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QList>
-#include <QSslCertificate>
 #include <QString>
 
 #include <memory>
@@ -19,12 +17,10 @@
 // and the folder is the one looked up); both together trust exactly what they name. So an intranet
 // engine's private authority can be trusted without touching the system's store.
 //
-// One TLS client context is built for each trust and serves every connection under it: the
-// certificate store, the protocol versions and the client's session cache are made once, where a
-// context per connection cost more than the rest of a resumed connection. The system's
-// authorities are looked up in its folder, by the hash of a certificate's issuer, only when a
-// handshake needs one, as OpenSSL and Qt look them up; the authorities the variables name are read
-// once, as the trust is built.
+// One TLS client context is built for each trust and serves every connection under it: its
+// certificate store and protocol versions are made once, where a context per connection cost more
+// than the rest of a resumed connection. The authorities the variables name are read once, as the
+// trust is built.
 struct ssl_ctx_st;
 
 class TTlsTrust final {
