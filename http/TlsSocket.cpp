@@ -224,7 +224,7 @@ void TTlsSocket::Pump()
         if (!self)
             return;
         SendEncrypted();
-        if (came && self && m_state == TState::Encrypted)
+        if (came && m_state == TState::Encrypted)
             emit readyRead();
     }
 }
@@ -374,10 +374,9 @@ void TTlsSocket::PlainEnded()
     // What the peer sent before it closed is read out first.
     const QPointer<TTlsSocket> self(this);
     if (m_state == TState::Encrypted) {
+        // The bound is for a connection that goes on; this one has ended.
         m_readBufferSize = 0;
-        const QByteArray encrypted = m_plain.ReadAll();
-        if (!encrypted.isEmpty())
-            BIO_write(m_in, encrypted.constData(), int(encrypted.size()));
+        TakeEncrypted();
         Decrypt();
         if (!self)
             return;

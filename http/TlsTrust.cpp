@@ -82,9 +82,6 @@ TTlsTrust::TTlsTrust(QString key, const QString& file, const QString& folders)
     SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
     // Every certificate is checked; the connection records what was wrong (TlsSocket.h).
     SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
-    // Sessions are kept by the client per engine (TlsSessions.h), not in the context.
-    SSL_CTX_set_session_cache_mode(
-        m_context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
 
     X509_STORE* const store = SSL_CTX_get_cert_store(m_context);
     QList<QSslCertificate> named;
